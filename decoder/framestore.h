@@ -1,0 +1,47 @@
+#pragma once
+
+#include "framerecord.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace vostrel {
+
+// The frame store and the paste processing that fills it. The store holds
+// exactly 1000 records, numbered 1 to 1000; it is never resized or cleared, so
+// records above FrameCount keep what an earlier paste wrote into them.
+class FrameStore
+{
+public:
+    static constexpr int kCapacity = 1000;
+
+    struct PasteResult
+    {
+        int frameLines = 0; // frame lines in the text, also those beyond the store
+    };
+
+    // n from 1 to kCapacity.
+    const FrameRecord &Frames(int n) const;
+    std::int16_t FrameCount() const { return m_frameCount; }
+
+    // Processes the whole text again: cuts it at CR LF pairs, normalises and
+    // tests every line, and decodes the frame lines into Frames(1)... in text
+    // order. Text is UTF-8; lengths and positions count code points.
+    PasteResult ProcessPaste(std::string_view text);
+
+private:
+    std::array<FrameRecord, kCapacity> m_frames{};
+    std::int16_t m_frameCount = 0;
+};
+
+// Upper-cases ASCII a to z and removes every blank; other characters stay.
+std::string normaliseLine(std::string_view line);
+
+// True when the line, once normalised, is 60 characters long and starts with the marker.
+bool isFrameLine(std::string_view line);
+
+// Decodes a frame line (as pasted) into the values of record; other lines leave it alone.
+void decodeFrameLine(std::string_view line, FrameRecord &record);
+
+} // namespace vostrel

@@ -1,0 +1,54 @@
+#include "valuetext.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace vostrel {
+
+std::string valueText(double value, std::string_view separator)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+
+    // Scientific form with 15 significant digits does the rounding: d.dddddddddddddde±x
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                                   std::chars_format::scientific, 14);
+    const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+    const size_t ePos = sci.find('e');
+    std::string digits;
+    digits.reserve(15);
+    for (const char c : sci.substr(0, ePos)) {
+        if (c != '.')
+            digits.push_back(c);
+    }
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.empty())
+        return "0"; // zero, negative zero included
+
+    const int exponent = std::atoi(sci.data() + ePos + 1);
+    std::string out;
+    if (value < 0)
+        out.push_back('-');
+    if (exponent < 0) {
+        out += '0';
+        out += separator;
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out += digits;
+        return out;
+    }
+    const auto intDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= intDigits) {
+        out += digits;
+        out.append(intDigits - digits.size(), '0');
+    } else {
+        out.append(digits, 0, intDigits);
+        out += separator;
+        out.append(digits, intDigits);
+    }
+    return out;
+}
+
+} // namespace vostrel

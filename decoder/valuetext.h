@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vostrel {
+
+// The text form of a stored value as the window shows it: 15 significant
+// digits, plain decimal, no trailing zeros, "0" before the separator below 1,
+// no digit grouping, and a negative zero written "0". The caller passes the
+// decimal separator of the user's locale.
+std::string valueText(double value, std::string_view separator);
+
+} // namespace vostrel
