@@ -15,8 +15,9 @@ namespace {
 // 1000 frame lines, each followed by one other line: noise, a header or an empty line.
 std::string mixedPaste1000()
 {
-    const char *others[] = {"", "CAS2T DE QX9QX = BEACON = K", "ftft a4t 7 0 3 damaged",
-                            "cas2t ftft a4t d1u d0e e0t e1u atb u6t v4e 1u3 0ae 1ad 0t6 1v7 auve bdnt"};
+    const char *others[]
+        = {"", "CAS2T DE QX9QX = BEACON = K", "ftft a4t 7 0 3 damaged",
+           "cas2t ftft a4t d1u d0e e0t e1u atb u6t v4e 1u3 0ae 1ad 0t6 1v7 auve bdnt"};
     std::string text;
     for (int i = 1; i <= 1000; ++i) {
         text += fx::numberedFrame(i) + "\r\n";
@@ -38,10 +39,18 @@ std::string mixedPaste10MB()
     while (text.size() < (10u << 20)) {
         switch (rng() % 8) {
         case 0:
-        case 1: text += noise + noise; break;
-        case 2: text += fx::numberedFrame(++i).substr(0, 50); break;
-        case 3: text += ""; break;
-        default: text += fx::kExampleLine; break;
+        case 1:
+            text += noise + noise;
+            break;
+        case 2:
+            text += fx::numberedFrame(++i).substr(0, 50);
+            break;
+        case 3:
+            text += "";
+            break;
+        default:
+            text += fx::kExampleLine;
+            break;
         }
         text += "\r\n";
     }

@@ -11,7 +11,7 @@ struct Channel
 {
     std::string_view name;
     std::string_view unit;
-    int fieldStart = 0;   // 0: the channel has no field
+    int fieldStart = 0; // 0: the channel has no field
     int fieldWidth = 0;
     double divisor = 1.0; // stored value = whole number / divisor
     int signPos = 0;      // 0: unsigned; else the digit 0 there negates the value

@@ -9,15 +9,24 @@ namespace {
 char cutDigit(char c)
 {
     switch (c) {
-    case 'T': return '0';
-    case 'A': return '1';
-    case 'U': return '2';
-    case 'V': return '3';
-    case 'E': return '5';
-    case 'B': return '7';
-    case 'D': return '8';
-    case 'N': return '9';
-    default: return c;
+    case 'T':
+        return '0';
+    case 'A':
+        return '1';
+    case 'U':
+        return '2';
+    case 'V':
+        return '3';
+    case 'E':
+        return '5';
+    case 'B':
+        return '7';
+    case 'D':
+        return '8';
+    case 'N':
+        return '9';
+    default:
+        return c;
     }
 }
 
@@ -38,8 +47,8 @@ std::int32_t DecodeCutNumber(std::string &field)
     bool atStart = true;
     bool inFraction = false;
     bool sawDigit = false;
-    std::int64_t whole = 0; // saturates a little above the 32-bit range
-    int firstFraction = -1; // first digit after the point, -1 when none
+    std::int64_t whole = 0;   // saturates a little above the 32-bit range
+    int firstFraction = -1;   // first digit after the point, -1 when none
     bool restNonZero = false; // any non-zero digit after the first fraction digit
 
     for (const char c : field) {

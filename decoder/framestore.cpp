@@ -38,7 +38,8 @@ struct Normalised
     }
     std::string field(int pos, int width) const
     {
-        return {bytes + start[pos - 1], static_cast<size_t>(start[pos - 1 + width] - start[pos - 1])};
+        return {bytes + start[pos - 1],
+                static_cast<size_t>(start[pos - 1 + width] - start[pos - 1])};
     }
 };
 
@@ -135,7 +136,7 @@ FrameStore::PasteResult FrameStore::ProcessPaste(std::string_view text)
     m_frameCount = 0;
     if (text.empty())
         return result; // no lines at all
-    Normalised work; // the normalised line being examined
+    Normalised work;   // the normalised line being examined
     size_t pos = 0;
     for (;;) {
         // Cut at CR LF pairs only; a lone CR or LF stays in its line.

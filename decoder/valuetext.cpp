@@ -13,8 +13,8 @@ std::string valueText(double value, std::string_view separator)
 
     // Scientific form with 15 significant digits does the rounding: d.dddddddddddddde±x
     char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                   std::chars_format::scientific, 14);
+    const auto res
+        = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
     const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
     const size_t ePos = sci.find('e');
     std::string digits;
@@ -49,6 +49,15 @@ std::string valueText(double value, std::string_view separator)
         out.append(digits, intDigits);
     }
     return out;
+}
+
+} // namespace vostrel
+
+namespace vostrel {
+
+std::string counterText(int position, int total)
+{
+    return "#" + std::to_string(position) + " / " + std::to_string(total);
 }
 
 } // namespace vostrel

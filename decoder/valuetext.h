@@ -12,3 +12,10 @@ namespace vostrel {
 std::string valueText(double value, std::string_view separator);
 
 } // namespace vostrel
+
+namespace vostrel {
+
+// The frame counter beside the scroll bar: "#<position> / <total>", plain decimal.
+std::string counterText(int position, int total);
+
+} // namespace vostrel

@@ -10,10 +10,10 @@
 namespace vostrel::fixtures {
 
 // The line of the worked example, in lower case and grouped with blanks as a listener pastes it.
-inline const std::string kExampleLine =
-    "cas2t ftft a4t d1u d0e e0t e1u atb u6t v4e 1u3 0ae 1ad 0t6 1v7 auve bdnt auve";
-inline const std::string kExampleNormalised =
-    "CAS2TFTFTA4TD1UD0EE0TE1UATBU6TV4E1U30AE1AD0T61V7AUVEBDNTAUVE";
+inline const std::string kExampleLine
+    = "cas2t ftft a4t d1u d0e e0t e1u atb u6t v4e 1u3 0ae 1ad 0t6 1v7 auve bdnt auve";
+inline const std::string kExampleNormalised
+    = "CAS2TFTFTA4TD1UD0EE0TE1UATBU6TV4E1U30AE1AD0T61V7AUVEBDNTAUVE";
 
 // n[1..8] from 0 to 999, n[9..13] from -99 to 99 (sign digit 0 for negatives).
 inline std::string frameLine(const std::array<int, 14> &n, const std::string &tail = "AUVEBDNTAUVE")

@@ -68,10 +68,10 @@ void TestDecoder::cutNumber_data()
     QTest::newRow("ampersand octal is not read") << QByteArray("&O7") << 0 << QByteArray("&O7");
     QTest::newRow("lower case is not translated") << QByteArray("a1") << 0 << QByteArray("a1");
     QTest::newRow("empty") << QByteArray("") << 0 << QByteArray("");
-    QTest::newRow("saturates above 32 bits") << QByteArray("99999999999") << 2147483647
-                                              << QByteArray("99999999999");
-    QTest::newRow("saturates below 32 bits") << QByteArray("-99999999999") << (-2147483647 - 1)
-                                              << QByteArray("-99999999999");
+    QTest::newRow("saturates above 32 bits")
+        << QByteArray("99999999999") << 2147483647 << QByteArray("99999999999");
+    QTest::newRow("saturates below 32 bits")
+        << QByteArray("-99999999999") << (-2147483647 - 1) << QByteArray("-99999999999");
 }
 
 void TestDecoder::cutNumber()
@@ -187,7 +187,8 @@ void TestDecoder::lineCutting_data()
     QTest::newRow("LF CR does not cut") << f + "\n\r" + f << 0;
     QTest::newRow("CR CR LF leaves a CR in the line") << f + "\r\r\n" + f << 1;
     QTest::newRow("mixed with noise and empty lines")
-        << "header\r\n\r\n" + f + "\r\nZOV2I DE QX9QX\r\n" + f + "\r\n\r\n" + f + "\r\n" << 3;
+        << "header\r\n\r\n" + f + "\r\nZOV2I DE QX9QX\r\n" + f + "\r\n\r\n" + f + "\r\n"
+        << 3;
 }
 
 void TestDecoder::lineCutting()
@@ -253,25 +254,44 @@ void TestDecoder::valueText_data()
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("7.85") << 7.85 << "." << "7.85";
-    QTest::newRow("7,85") << 7.85 << "," << "7,85";
-    QTest::newRow("0.5 keeps its zero") << 0.5 << "." << "0.5";
-    QTest::newRow("whole number") << 12.0 << "." << "12";
-    QTest::newRow("5 has no fraction") << 5.0 << "." << "5";
-    QTest::newRow("half") << 12.5 << "." << "12.5";
-    QTest::newRow("bus current") << 172.5 << "." << "172.5";
-    QTest::newRow("negative") << -15.0 << "." << "-15";
-    QTest::newRow("negative hundredths") << -0.12 << "." << "-0.12";
-    QTest::newRow("negative hundredths, comma") << -0.12 << "," << "-0,12";
-    QTest::newRow("negative zero") << -0.0 << "." << "0";
-    QTest::newRow("zero") << 0.0 << "," << "0";
-    QTest::newRow("one third") << 1.0 / 3.0 << "." << "0.333333333333333";
-    QTest::newRow("two thirds rounds") << 2.0 / 3.0 << "." << "0.666666666666667";
-    QTest::newRow("8.12 from 812/100") << 812.0 / 100.0 << "." << "8.12";
-    QTest::newRow("0.07 from 7/100") << 7.0 / 100.0 << "." << "0.07";
-    QTest::newRow("no exponent when large") << 1e17 << "." << "100000000000000000";
-    QTest::newRow("no exponent when small") << 1.5e-7 << "." << "0.00000015";
-    QTest::newRow("multi-byte separator") << 2.5 << QString(QChar(0x066B)) << QString("2") + QChar(0x066B) + "5";
+    QTest::newRow("7.85") << 7.85 << "."
+                          << "7.85";
+    QTest::newRow("7,85") << 7.85 << ","
+                          << "7,85";
+    QTest::newRow("0.5 keeps its zero") << 0.5 << "."
+                                        << "0.5";
+    QTest::newRow("whole number") << 12.0 << "."
+                                  << "12";
+    QTest::newRow("5 has no fraction") << 5.0 << "."
+                                       << "5";
+    QTest::newRow("half") << 12.5 << "."
+                          << "12.5";
+    QTest::newRow("bus current") << 172.5 << "."
+                                 << "172.5";
+    QTest::newRow("negative") << -15.0 << "."
+                              << "-15";
+    QTest::newRow("negative hundredths") << -0.12 << "."
+                                         << "-0.12";
+    QTest::newRow("negative hundredths, comma") << -0.12 << ","
+                                                << "-0,12";
+    QTest::newRow("negative zero") << -0.0 << "."
+                                   << "0";
+    QTest::newRow("zero") << 0.0 << ","
+                          << "0";
+    QTest::newRow("one third") << 1.0 / 3.0 << "."
+                               << "0.333333333333333";
+    QTest::newRow("two thirds rounds") << 2.0 / 3.0 << "."
+                                       << "0.666666666666667";
+    QTest::newRow("8.12 from 812/100") << 812.0 / 100.0 << "."
+                                       << "8.12";
+    QTest::newRow("0.07 from 7/100") << 7.0 / 100.0 << "."
+                                     << "0.07";
+    QTest::newRow("no exponent when large") << 1e17 << "."
+                                            << "100000000000000000";
+    QTest::newRow("no exponent when small") << 1.5e-7 << "."
+                                            << "0.00000015";
+    QTest::newRow("multi-byte separator")
+        << 2.5 << QString(QChar(0x066B)) << QString("2") + QChar(0x066B) + "5";
 }
 
 void TestDecoder::valueText()

@@ -1,0 +1,172 @@
+#include "chartcontrol.h"
+
+#include "appfonts.h"
+
+#include <QChart>
+#include <QLineSeries>
+#include <QLocale>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// 1, 2, 5, 10, 20, 50 ... frames between ticks, so at most about ten labels fit the axis.
+double frameTickInterval(int rows)
+{
+    const double wanted = (rows - 1) / 10.0;
+    double step = 1.0;
+    for (;;) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (step * m >= wanted)
+                return step * m;
+        }
+        step *= 10.0;
+    }
+}
+
+} // namespace
+
+ChartControl::ChartControl(QWidget *parent) : QChartView(parent)
+{
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setMargins(QMargins(4, 4, 8, 4));
+    chart->setBackgroundRoundness(0);
+
+    m_series = new QLineSeries(chart);
+    m_series->setPointsVisible(false);
+    chart->addSeries(m_series);
+
+    const QFont axisFont = vostrel::defaultFont(); // not the bold caption of the frame around it
+    m_axisX = new QValueAxis(chart);
+    m_axisX->setLabelFormat(QStringLiteral("%d"));
+    m_axisX->setTitleText(QStringLiteral("frame"));
+    m_axisX->setLabelsFont(axisFont);
+    m_axisX->setTitleFont(axisFont);
+    m_axisX->setRange(1, 2);
+    // Ticks on whole frame numbers only: 1, then every interval frames.
+    m_axisX->setTickType(QValueAxis::TicksDynamic);
+    m_axisX->setTickAnchor(1);
+    m_axisX->setTickInterval(1);
+    m_axisY = new QValueAxis(chart);
+    m_axisY->setLabelsFont(axisFont);
+    m_axisY->setRange(0, 1);
+    chart->addAxis(m_axisX, Qt::AlignBottom);
+    chart->addAxis(m_axisY, Qt::AlignLeft);
+    m_series->attachAxis(m_axisX);
+    m_series->attachAxis(m_axisY);
+
+    setChart(chart);
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+}
+
+void ChartControl::setRowCount(std::int16_t rows)
+{
+    const auto n = static_cast<qsizetype>(std::max<int>(rows, 0));
+    m_data.resize(n);
+    m_labels.resize(n);
+    scheduleFlush();
+}
+
+void ChartControl::setRow(std::int16_t row)
+{
+    m_row = row;
+}
+
+void ChartControl::setColumn(std::int16_t column)
+{
+    m_column = column;
+}
+
+bool ChartControl::currentCellValid() const
+{
+    return m_column == 1 && m_row >= 1 && m_row <= m_data.size();
+}
+
+void ChartControl::setData(const QString &text)
+{
+    if (!currentCellValid())
+        return; // only column 1 is kept and drawn
+    Cell &cell = m_data[m_row - 1];
+    cell.text = text;
+    bool ok = false;
+    const double value = QLocale().toDouble(text, &ok);
+    cell.value = ok ? value : 0.0;
+    scheduleFlush();
+}
+
+void ChartControl::setRowLabel(const QString &label)
+{
+    if (m_row < 1 || m_row > m_labels.size())
+        return;
+    m_labels[m_row - 1] = label;
+    // The last row's label completes a loading: draw it now.
+    if (m_row == m_labels.size())
+        flush();
+}
+
+QString ChartControl::dataText(int row) const
+{
+    return row >= 1 && row <= m_data.size() ? m_data[row - 1].text : QString();
+}
+
+double ChartControl::dataValue(int row) const
+{
+    return row >= 1 && row <= m_data.size() ? m_data[row - 1].value : 0.0;
+}
+
+QString ChartControl::rowLabel(int row) const
+{
+    return row >= 1 && row <= m_labels.size() ? m_labels[row - 1] : QString();
+}
+
+void ChartControl::scheduleFlush()
+{
+    m_dirty = true;
+    if (m_flushQueued)
+        return;
+    m_flushQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_flushQueued = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void ChartControl::flush()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+
+    QList<QPointF> points;
+    points.reserve(m_data.size());
+    double low = 0.0;
+    double high = 0.0;
+    for (qsizetype i = 0; i < m_data.size(); ++i) {
+        const double v = m_data[i].value;
+        points.append(QPointF(static_cast<double>(i + 1), v));
+        low = i == 0 ? v : std::min(low, v);
+        high = i == 0 ? v : std::max(high, v);
+    }
+    m_series->replace(points); // one change signal for the whole row set
+
+    const int rows = static_cast<int>(m_data.size());
+    m_axisX->setRange(1, std::max(rows, 2));
+    m_axisX->setTickInterval(frameTickInterval(rows));
+    if (high - low < 1e-9) {
+        low -= 1.0;
+        high += 1.0;
+    } else {
+        const double pad = (high - low) * 0.05;
+        low -= pad;
+        high += pad;
+    }
+    m_axisY->setRange(low, high);
+    m_axisY->applyNiceNumbers();
+}

@@ -1,0 +1,402 @@
+#include "form1.h"
+
+#include "appfonts.h"
+#include "artwork.h"
+#include "channels.h"
+#include "chartcontrol.h"
+#include "framescrollbar.h"
+#include "info.h"
+#include "optionbutton.h"
+#include "pastebox.h"
+#include "report.h"
+#include "reportfile.h"
+#include "settingsfile.h"
+#include "snapshotnames.h"
+#include "snapshotter.h"
+#include "twips.h"
+#include "valuetext.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+
+using vostrel::fromTwips;
+using vostrel::kChannelCount;
+using vostrel::kChannels;
+using vostrel::twipsRect;
+
+namespace {
+
+const QColor kWindowGrey(240, 240, 240);
+const QColor kCaptionGrey(128, 128, 128);
+const QColor kUnitGrey(64, 64, 64);
+const QColor kBoxWhite(255, 255, 255);
+const QColor kBoxYellow(255, 255, 192);
+
+// Cells of the value grid (twips, inside Frame1), in channel order 1..13.
+// Channel 13 ends row 4 and channel 12 stands alone in row 5.
+constexpr std::array<QPoint, kChannelCount> kGridCell{{
+    {12240, 5040 - 1320}, // channel 0 is off-screen, on the window itself (see buildControls)
+    {120, 360},
+    {3720, 360},
+    {7320, 360},
+    {120, 600},
+    {3720, 600},
+    {7320, 600},
+    {120, 840},
+    {3720, 840},
+    {7320, 840},
+    {120, 1080},
+    {3720, 1080},
+    {120, 1320},
+    {7320, 1080},
+}};
+
+void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette p = w->palette();
+    p.setColor(role, colour);
+    w->setPalette(p);
+}
+
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+Form1::Form1(const QString &programFolder, QWidget *parent)
+    : QMainWindow(parent)
+    , m_programFolder(programFolder)
+    , m_decimalSeparator(QLocale().decimalPoint().toStdString())
+{
+    vostrel::installFontSubstitutes();
+    setWindowTitle(QStringLiteral("Vostrel (QX9QX)"));
+    setWindowIcon(vostrel::windowIcon());
+    setFont(vostrel::defaultFont());
+    setColour(this, QPalette::Window, kWindowGrey);
+    // A close box and a minimise button, no maximise button; the size is fixed.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                   | Qt::CustomizeWindowHint);
+
+    buildControls();
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_snapshotter = new vostrel::Snapshotter(this);
+    connect(m_snapshotter, &vostrel::Snapshotter::status, Label2, &QLabel::setText);
+    connect(m_snapshotter, &vostrel::Snapshotter::converterMissing, this, [this] {
+        auto *box
+            = new QMessageBox(QMessageBox::Information, QStringLiteral("Error"),
+                              QStringLiteral("nconvert.exe not found"), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+
+    Form_Load();
+    Text3->setFocus();
+}
+
+Form1::~Form1()
+{
+    delete m_info; // the information window has no owner; do not leave it behind
+}
+
+void Form1::buildControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(fromTwips(11400), fromTwips(8265));
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+    const QFont regular = vostrel::defaultFont();
+
+    Text3 = new PasteBox(client);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3->setGeometry(twipsRect(120, 120, 11175, 1095));
+    Text3->setFont(vostrel::uiFont(QStringLiteral("Courier New"), 9));
+    setColour(Text3, QPalette::Base, kWindowGrey);
+    Text3->setToolTip(QStringLiteral("copy and paste the telemetry here - one record per line"));
+    Text3->setAccessibleName(QStringLiteral("Telemetry paste box"));
+    connect(Text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
+
+    Frame1 = new QGroupBox(QStringLiteral("Telemetry"), client);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(twipsRect(120, 1320, 11175, 1695));
+    Frame1->setFont(vostrel::uiFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    setColour(Frame1, QPalette::WindowText, kCaptionGrey);
+
+    Label1 = new QLabel(Frame1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twipsRect(8520, 240, 2415, 255));
+    Label1->setFont(vostrel::uiFont(QStringLiteral("MS Sans Serif"), 12, true));
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setColour(Label1, QPalette::WindowText, QColor(128, 0, 128));
+
+    for (int k = 0; k < kChannelCount; ++k) {
+        // Channel 0 lies off-screen on the window itself, a group of its own.
+        QWidget *container = k == 0 ? client : static_cast<QWidget *>(Frame1);
+        const QPoint at = k == 0 ? QPoint(12240, 5040) : kGridCell[static_cast<size_t>(k)];
+        const QString name = QString::fromUtf8(kChannels[k].name.data(),
+                                               static_cast<qsizetype>(kChannels[k].name.size()));
+
+        auto *option = new OptionButton(k, name, container);
+        option->setObjectName(QStringLiteral("Option1_%1").arg(k));
+        option->setGeometry(twipsRect(at.x(), at.y(), 2415, 255));
+        option->setFont(regular);
+        setColour(option, QPalette::WindowText, Qt::black);
+        connect(option, &OptionButton::Click, this, &Form1::Option1_Click);
+        Option1[static_cast<size_t>(k)] = option;
+
+        auto *value = new QLineEdit(container);
+        value->setObjectName(QStringLiteral("Text2_%1").arg(k));
+        value->setGeometry(twipsRect(at.x() + 2520, at.y(), 615, 285));
+        value->setFont(regular);
+        value->setReadOnly(true);
+        value->setAccessibleName(name);
+        setColour(value, QPalette::Base, kWindowGrey);
+        setColour(value, QPalette::Text, Qt::black);
+        Text2[static_cast<size_t>(k)] = value;
+
+        const int unitWidth = k == 9 || k == 10 ? 375 : 255;
+        auto *unit = new QLabel(QString::fromUtf8(kChannels[k].unit.data(),
+                                                  static_cast<qsizetype>(kChannels[k].unit.size())),
+                                container);
+        unit->setObjectName(QStringLiteral("Label3_%1").arg(k));
+        unit->setGeometry(twipsRect(at.x() + 3240, at.y(), unitWidth, 255));
+        unit->setFont(regular);
+        setColour(unit, QPalette::WindowText, kUnitGrey);
+        Label3[static_cast<size_t>(k)] = unit;
+
+        if (k == 0) {
+            // Off-screen controls are never reached by the tab key.
+            option->setFocusPolicy(Qt::NoFocus);
+            value->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+
+    Frame3 = new QGroupBox(QStringLiteral("Chart"), client);
+    Frame3->setObjectName(QStringLiteral("Frame3"));
+    Frame3->setGeometry(twipsRect(120, 3120, 11175, 4575));
+    Frame3->setFont(vostrel::uiFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    setColour(Frame3, QPalette::WindowText, kCaptionGrey);
+
+    MSChart1 = new ChartControl(Frame3);
+    MSChart1->setObjectName(QStringLiteral("MSChart1"));
+    MSChart1->setGeometry(twipsRect(120, 240, 10935, 4215));
+    MSChart1->setFont(regular);
+    MSChart1->setToolTip(QStringLiteral("graphical value"));
+
+    Command1 = new QPushButton(QStringLiteral("S"), client);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(twipsRect(120, 7800, 495, 255));
+    Command1->setFont(regular);
+    Command1->setAccessibleName(QStringLiteral("Save a snapshot of the window"));
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+
+    Label2 = new QLabel(client);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(twipsRect(840, 7800, 6735, 255));
+    Label2->setFont(regular);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setColour(Label2, QPalette::WindowText, kCaptionGrey);
+
+    Text4 = new QLineEdit(client);
+    Text4->setObjectName(QStringLiteral("Text4"));
+    Text4->setGeometry(twipsRect(9360, 7800, 735, 285));
+    Text4->setFont(regular);
+    Text4->setFrame(false);
+    Text4->setAccessibleName(QStringLiteral("Frame counter"));
+    setColour(Text4, QPalette::Base, kWindowGrey);
+
+    HScroll1 = new FrameScrollBar(client);
+    HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    HScroll1->setGeometry(twipsRect(10200, 7800, 1095, 375));
+    HScroll1->setAccessibleName(QStringLiteral("Frame"));
+    connect(HScroll1, &FrameScrollBar::Change, this, &Form1::HScroll1_Change);
+
+    Text1 = new QLineEdit(QStringLiteral("Text1"), client);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(twipsRect(12240, 5520, 3135, 375));
+    Text1->setFont(regular);
+    Text1->setFocusPolicy(Qt::NoFocus);
+}
+
+void Form1::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    MnuFileExit = file->addAction(QStringLiteral("Exit"));
+    MnuFileExit->setObjectName(QStringLiteral("MnuFileExit"));
+    connect(MnuFileExit, &QAction::triggered, this, &Form1::MnuFileExit_Click);
+
+    QMenu *tlm = menuBar()->addMenu(QStringLiteral("TLMFile"));
+    tlm->setObjectName(QStringLiteral("MnuTLMFile"));
+    MnuWriteTextfile = tlm->addAction(QStringLiteral("Write Textfile"));
+    MnuWriteTextfile->setObjectName(QStringLiteral("MnuWriteTextfile"));
+    connect(MnuWriteTextfile, &QAction::triggered, this, &Form1::MnuWriteTextfile_Click);
+
+    // A top-level item that acts by itself, without a menu below it.
+    MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
+    MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
+    connect(MnuInfo, &QAction::triggered, this, &Form1::MnuInfo_Click);
+}
+
+// Runs once, before the window is first shown: settings, then the snapshot buffer.
+void Form1::Form_Load()
+{
+    m_module.ConfigPath = vostrel::settingsPath(m_programFolder);
+    const vostrel::Settings settings = vostrel::readSettingsFile(m_programFolder);
+    m_module.ImagePath = settings.imagePath;
+    Command1->setVisible(settings.screenshotButton);
+    Picture2 = QImage(centralWidget()->size(), QImage::Format_RGB32);
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize(); // minimise and restore count as resizes
+}
+
+void Form1::Form_Resize()
+{
+    // The buffer always covers the client area.
+    if (Picture2.size() != centralWidget()->size())
+        Picture2 = QImage(centralWidget()->size(), QImage::Format_RGB32);
+}
+
+QString Form1::valueText(double value) const
+{
+    return qs(vostrel::valueText(value, m_decimalSeparator));
+}
+
+void Form1::Text3_Change()
+{
+    const vostrel::FrameStore::PasteResult result
+        = m_module.store->ProcessPaste(Text3->textCrLf().toStdString());
+    const std::int16_t frames = m_module.store->FrameCount();
+
+    HScroll1->setMax(frames); // may run HScroll1_Change when the position has to move
+    Text4->setText(qs(vostrel::counterText(HScroll1->Value(), HScroll1->Max())));
+    if (result.frameLines > vostrel::FrameStore::kCapacity)
+        Label2->setText(QStringLiteral("Only the first 1000 frames are shown"));
+
+    if (HScroll1->Max() > 0) {
+        Option1_Click(vostrel::kDefaultChartChannel);
+        HScroll1_Change();
+    }
+}
+
+void Form1::HScroll1_Change()
+{
+    const int position = HScroll1->Value();
+    Text4->setText(qs(vostrel::counterText(position, m_module.store->FrameCount())));
+    // Before the first paste the bar runs past the store: such positions show nothing.
+    if (position > 0 && position <= vostrel::FrameStore::kCapacity)
+        ShowFrame(position);
+}
+
+void Form1::ShowFrame(int n)
+{
+    const vostrel::FrameRecord &record = m_module.store->Frames(n);
+    for (int k = 1; k < kChannelCount; ++k)
+        Text2[static_cast<size_t>(k)]->setText(valueText(record.Value[static_cast<size_t>(k)]));
+    Text1->setText(qs(record.Raw));
+}
+
+void Form1::Option1_Click(int index)
+{
+    for (QLineEdit *box : Text2)
+        setColour(box, QPalette::Base, kBoxWhite);
+    setColour(Text2[static_cast<size_t>(index)], QPalette::Base, kBoxYellow);
+    for (OptionButton *option : Option1) {
+        if (option->index() != index)
+            option->unmark();
+    }
+    ChartChannel(index);
+    HScroll1_Change();
+}
+
+void Form1::ChartChannel(int c)
+{
+    Frame3->setTitle(Option1[static_cast<size_t>(c)]->text());
+    const std::int16_t rows = m_module.store->FrameCount();
+    if (rows <= 0)
+        return;
+    MSChart1->setRowCount(rows);
+    for (std::int16_t r = 1; r <= rows; ++r) {
+        MSChart1->setRow(r);
+        MSChart1->setColumn(1);
+        MSChart1->setData(valueText(m_module.store->Frames(r).Value[static_cast<size_t>(c)]));
+        MSChart1->setRowLabel(QString::number(r));
+    }
+}
+
+void Form1::MnuWriteTextfile_Click()
+{
+    std::array<vostrel::ReportRow, kChannelCount> rows;
+    for (size_t k = 0; k < rows.size(); ++k)
+        rows[k] = {Option1[k]->text().toStdString(), Text2[k]->text().toStdString(),
+                   Label3[k]->text().toStdString()};
+    const QString path = vostrel::reportPath(m_programFolder);
+    const bool written
+        = vostrel::writeReportFile(path, vostrel::reportText(Text1->text().toStdString(), rows));
+    Label2->setText(path
+                    + (written ? QStringLiteral(" has been written")
+                               : QStringLiteral(" could not be written")));
+}
+
+void Form1::Command1_Click()
+{
+    // Copy the client area as shown into the buffer, then save and convert it.
+    {
+        QPainter painter(&Picture2);
+        painter.drawPixmap(Picture2.rect(), centralWidget()->grab());
+    }
+    const QDate today = m_today();
+    const std::string path
+        = vostrel::snapshotPath(m_module.ImagePath, today.year(), today.month(), today.day());
+    m_snapshotter->take(Picture2, qs(path));
+}
+
+void Form1::MnuFileExit_Click()
+{
+    // Ends the program at once: both windows close, nothing is asked or saved.
+    if (m_info)
+        m_info->close();
+    close();
+    QCoreApplication::quit();
+}
+
+void Form1::MnuInfo_Click()
+{
+    if (!m_info) {
+        m_info = new Info; // no owner: either window may lie in front of the other
+        m_info->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_info->show();
+    m_info->raise();
+    m_info->activateWindow();
+}
+
+Info *Form1::infoWindow() const
+{
+    return m_info;
+}
