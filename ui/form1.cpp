@@ -44,7 +44,7 @@ const QColor kBoxYellow(255, 255, 192);
 // Cells of the value grid (twips, inside Frame1), in channel order 1..13.
 // Channel 13 ends row 4 and channel 12 stands alone in row 5.
 constexpr std::array<QPoint, kChannelCount> kGridCell{{
-    {12240, 5040 - 1320}, // channel 0 is off-screen, on the window itself (see buildControls)
+    {12240, 5040}, // channel 0: off-screen, on the window itself rather than in the frame
     {120, 360},
     {3720, 360},
     {7320, 360},
@@ -146,7 +146,7 @@ void Form1::buildControls()
     for (int k = 0; k < kChannelCount; ++k) {
         // Channel 0 lies off-screen on the window itself, a group of its own.
         QWidget *container = k == 0 ? client : static_cast<QWidget *>(Frame1);
-        const QPoint at = k == 0 ? QPoint(12240, 5040) : kGridCell[static_cast<size_t>(k)];
+        const QPoint at = kGridCell[static_cast<size_t>(k)];
         const QString name = QString::fromUtf8(kChannels[k].name.data(),
                                                static_cast<qsizetype>(kChannels[k].name.size()));
 
