@@ -78,5 +78,3 @@ void BM_ProcessPaste10MB(benchmark::State &state)
 BENCHMARK(BM_ProcessPaste10MB)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();
