@@ -1,10 +1,66 @@
 #include "settings.h"
 
+#include <utility>
+
 namespace vostrel {
 
-Settings parseSettings(std::string_view, Settings defaults)
+namespace {
+
+// Only the blank is trimmed: a tab next to a key makes it match nothing.
+std::string_view trimBlanks(std::string_view text)
 {
-    return defaults; // TODO
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+// ASCII case-insensitive comparison with a word that is already upper case.
+bool equalsUpper(std::string_view text, std::string_view upperWord)
+{
+    if (text.size() != upperWord.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != upperWord[i])
+            return false;
+    }
+    return true;
+}
+
+void applyLine(std::string_view line, Settings &settings)
+{
+    if (line.empty() || line.front() == '#')
+        return;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return;
+    const std::string_view key = trimBlanks(line.substr(0, eq));
+    const std::string_view value = trimBlanks(line.substr(eq + 1));
+    if (equalsUpper(key, "IMAGE_PATH"))
+        settings.imagePath = value; // a path keeps its case: file systems may tell cases apart
+    else if (equalsUpper(key, "SCREENSHOT"))
+        settings.screenshotButton = equalsUpper(value, "YES");
+}
+
+} // namespace
+
+Settings parseSettings(std::string_view content, Settings defaults)
+{
+    Settings settings = std::move(defaults);
+    size_t pos = 0;
+    while (pos < content.size()) {
+        // CR LF yields an empty line between CR and LF, which is skipped like any empty line.
+        size_t end = content.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = content.size();
+        applyLine(content.substr(pos, end - pos), settings);
+        pos = end + 1;
+    }
+    return settings;
 }
 
 } // namespace vostrel
