@@ -1,6 +1,7 @@
 // Settings file, text report and window snapshot.
 
 #include "channels.h"
+#include "filesupport.h"
 #include "framefixtures.h"
 #include "framestore.h"
 #include "report.h"
@@ -24,6 +25,7 @@
 
 using namespace vostrel;
 namespace fx = vostrel::fixtures;
+using namespace vostrel::filesupport;
 
 namespace {
 
@@ -37,80 +39,12 @@ QByteArray bytes(const std::string &text)
     return QByteArray::fromStdString(text);
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray crlfLines(const QList<QByteArray> &lines)
 {
     QByteArray text;
     for (const QByteArray &line : lines)
         text += line + "\r\n";
     return text;
-}
-
-// Puts PATH back as it was when the test ends, whatever the test set it to.
-class PathGuard
-{
-public:
-    PathGuard() = default;
-    PathGuard(const PathGuard &) = delete;
-    PathGuard &operator=(const PathGuard &) = delete;
-    ~PathGuard() { qputenv("PATH", m_saved); }
-
-    void putFirst(const QString &folder)
-    {
-        qputenv("PATH", QFile::encodeName(folder) + ':' + m_saved);
-    }
-    void setOnly(const QString &folder) { qputenv("PATH", QFile::encodeName(folder)); }
-
-private:
-    QByteArray m_saved = qgetenv("PATH");
-};
-
-// A stand-in converter: writes its arguments, one a line, to args.txt beside itself, then
-// runs action ("exit 3", ...).
-bool writeStandIn(const QString &folder, const QByteArray &action)
-{
-    const QString script = folder + QStringLiteral("/nconvert");
-    return writeFile(script, "#!/bin/sh\n"
-                             "out=\"$(dirname \"$0\")/args.txt\"\n"
-                             ": > \"$out.part\"\n"
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
-                             "mv \"$out.part\" \"$out\"\n"
-                                 + action + "\n")
-           && QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QStringList recordedArguments(const QString &folder)
-{
-    QString text = QString::fromUtf8(readFile(folder + QStringLiteral("/args.txt")));
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text.split(QLatin1Char('\n'));
-}
-
-QStringList expectedArguments(const QString &bmpPath)
-{
-    return {QStringLiteral("-out"),
-            QStringLiteral("png"),
-            QStringLiteral("-transpcolor"),
-            QStringLiteral("240"),
-            QStringLiteral("240"),
-            QStringLiteral("240"),
-            QStringLiteral("-colors"),
-            QStringLiteral("256"),
-            QStringLiteral("-quiet"),
-            QStringLiteral("-D"),
-            bmpPath};
 }
 
 QImage greyImage(int width, int height)
