@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace vostrel {
 
@@ -28,7 +27,12 @@ std::string valueText(double value, std::string_view separator)
     if (digits.empty())
         return "0"; // zero, negative zero included
 
-    const int exponent = std::atoi(sci.data() + ePos + 1);
+    // The buffer is not terminated: read the exponent within the converted text only.
+    int exponent = 0;
+    const char *expBegin = sci.data() + ePos + 1;
+    if (*expBegin == '+')
+        ++expBegin;
+    std::from_chars(expBegin, sci.data() + sci.size(), exponent);
     std::string out;
     if (value < 0)
         out.push_back('-');

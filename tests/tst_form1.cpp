@@ -426,8 +426,10 @@ void TestForm1::typingMakesAndBreaksAFrame()
     QCOMPARE(f.Text2[8]->text(), QString());
     QTest::keyClicks(f.Text3, frame.right(1));
     QCOMPARE(f.Text4->text(), QStringLiteral("#1 / 1"));
-    QCOMPARE(f.Text2[8]->text(), text(172.5));
-    QCOMPARE(f.Text2[10]->text(), QStringLiteral("-15"));
+    const QStringList shown{"140",   "8.12", "8.05", "5",  "5.12", "53.5", "130",
+                            "172.5", "23",   "-15",  "18", "-6",   "37"};
+    for (int k = 1; k < vostrel::kChannelCount; ++k)
+        QCOMPARE(f.Text2[k]->text(), QString(shown[k - 1]).replace('.', QLocale().decimalPoint()));
     QTest::keyClicks(f.Text3, QStringLiteral("x"));
     QCOMPARE(f.Text4->text(), QStringLiteral("#1 / 0"));
     QCOMPARE(f.Text2[8]->text(), text(172.5)); // no frame: values stay
