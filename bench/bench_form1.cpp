@@ -66,3 +66,44 @@ void BM_Paste1000IntoEmptyBox(benchmark::State &state)
 BENCHMARK(BM_Paste1000IntoEmptyBox)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+namespace {
+
+// About 10 MB of mixed lines: frames, noise, damaged frames, and lines of 1 MB
+// without a break, as a CW decoder left running all night might produce.
+QString tenMegabytes()
+{
+    QString text;
+    text.reserve(11 << 20);
+    for (int big = 0; big < 3; ++big)
+        text += QString(1 << 20, QChar(u'A' + big)) + QLatin1Char('\n');
+    int i = 0;
+    while (text.size() < (10 << 20)) {
+        ++i;
+        text += QString::fromStdString(fx::numberedFrame(i)) + QLatin1Char('\n');
+        text += QStringLiteral("VVV DE CAS2T = TLM = %1 K\n").arg(i);
+        text += QString::fromStdString(fx::numberedFrame(i).substr(0, 40)) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void BM_ChangeWith10MB(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Form1 form(dir.path());
+    form.show();
+    form.Text3->setPlainText(tenMegabytes());
+    form.Text3->setFocus();
+    form.Text3->moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QTest::keyClick(form.Text3, Qt::Key_X);
+        state.PauseTiming();
+        QTest::keyClick(form.Text3, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ChangeWith10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+} // namespace

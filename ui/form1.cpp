@@ -289,8 +289,9 @@ QString Form1::valueText(double value) const
 
 void Form1::Text3_Change()
 {
-    const vostrel::FrameStore::PasteResult result
-        = m_module.store->ProcessPaste(Text3->textCrLf().toStdString());
+    const QByteArray text = Text3->textCrLf();
+    const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(
+        std::string_view(text.constData(), static_cast<size_t>(text.size())));
     const std::int16_t frames = m_module.store->FrameCount();
 
     HScroll1->setMax(frames); // may run HScroll1_Change when the position has to move

@@ -14,10 +14,24 @@ PasteBox::PasteBox(QWidget *parent) : QPlainTextEdit(parent)
 QByteArray PasteBox::textCrLf() const
 {
     // toPlainText() would turn non-breaking spaces into blanks; the raw text
-    // keeps every character and marks the user's line breaks as paragraph ends.
-    QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-    return text.toUtf8();
+    // keeps every character and marks the user's line breaks as paragraph ends
+    // (U+2029, E2 80 A9 in UTF-8). Those become CR LF in one pass, in place:
+    // the box may hold megabytes and this runs at every keystroke.
+    QByteArray text = document()->toRawText().toUtf8();
+    char *out = text.data();
+    const char *in = text.constData();
+    const char *const end = in + text.size();
+    while (in < end) {
+        if (end - in >= 3 && in[0] == '\xE2' && in[1] == '\x80' && in[2] == '\xA9') {
+            *out++ = '\r';
+            *out++ = '\n';
+            in += 3;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    text.truncate(out - text.constData());
+    return text;
 }
 
 void PasteBox::dragEnterEvent(QDragEnterEvent *event)
