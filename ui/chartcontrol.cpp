@@ -58,7 +58,9 @@ ChartControl::ChartControl(QWidget *parent) : QChartView(parent)
     m_series->attachAxis(m_axisX);
     m_series->attachAxis(m_axisY);
 
+    QChart *const placeholder = this->chart(); // the view's own default chart is not ours to keep
     setChart(chart);
+    delete placeholder;
     setRenderHint(QPainter::Antialiasing);
     setFrameShape(QFrame::NoFrame);
 }

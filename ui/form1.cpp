@@ -388,7 +388,8 @@ void Form1::MnuFileExit_Click()
 
 void Form1::MnuInfo_Click()
 {
-    if (!m_info) {
+    // A closed window is on its way out (deleted at the next event loop turn): open a new one.
+    if (!m_info || m_info->isHidden()) {
         m_info = new Info; // no owner: either window may lie in front of the other
         m_info->setAttribute(Qt::WA_DeleteOnClose);
     }
