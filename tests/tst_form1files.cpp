@@ -66,13 +66,14 @@ private slots:
     void snapshot_data();
     void snapshot();
     void snapshotIntoAnUnwritableFolder();
+    void snapshotIntoAnUnwritableProgramFolder();
     void snapshotWithoutConverter();
     void twoSnapshotsOnOneDay();
 };
 
 void TestForm1Files::settingsFromTheProgramFolder_data()
 {
-    QTest::addColumn<QByteArray>("conf"); // "-" for no file
+    QTest::addColumn<QByteArray>("conf"); // "-" for no file, "/" for a folder named conf.ini
     QTest::addColumn<bool>("button");
 
     QTest::newRow("no conf.ini") << QByteArray("-") << true;
@@ -80,6 +81,9 @@ void TestForm1Files::settingsFromTheProgramFolder_data()
     QTest::newRow("screenshot = Yes") << QByteArray(" screenshot = Yes \r\n") << true;
     QTest::newRow("commented out") << QByteArray("#SCREENSHOT=NO\r\n") << true;
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe=\x01\r\n\x80", 8) << true;
+    QTest::newRow("empty") << QByteArray("") << true;
+    QTest::newRow("a folder") << QByteArray("/") << true;
+    QTest::newRow("50 MB of one line") << QByteArray(50 << 20, 'S') << true;
 }
 
 void TestForm1Files::settingsFromTheProgramFolder()
@@ -88,7 +92,9 @@ void TestForm1Files::settingsFromTheProgramFolder()
     QFETCH(bool, button);
 
     QTemporaryDir dir;
-    if (conf != "-")
+    if (conf == "/")
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("conf.ini")));
+    else if (conf != "-")
         QVERIFY(writeFile(dir.filePath(QStringLiteral("conf.ini")), conf));
     const auto form = openWindow(dir.path());
     QVERIFY(form);
@@ -229,6 +235,21 @@ void TestForm1Files::snapshotIntoAnUnwritableFolder()
     QTest::qWait(50);
     QVERIFY(!QFile::exists(bin.filePath("args.txt"))); // no converter started
     QVERIFY(!openMessageBox());
+}
+
+void TestForm1Files::snapshotIntoAnUnwritableProgramFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("plainfile"), "x"));
+    const QString folder = dir.filePath("plainfile"); // a file where the folder should be
+    const auto form = openWindow(folder);
+    QVERIFY(form);
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QCOMPARE(form->Label2->text(),
+             QDir::toNativeSeparators(folder + "/rura2d_05032017.bmp") + " could not be saved");
+    // Nothing else breaks: the window still decodes a paste.
+    form->Text3->setPlainText(QString::fromStdString(fx::kExampleLine));
+    QCOMPARE(form->Text4->text(), QStringLiteral("#1 / 1"));
 }
 
 void TestForm1Files::snapshotWithoutConverter()
