@@ -42,6 +42,13 @@ std::unique_ptr<Form1> openWindow(const QString &folder)
     return QTest::qWaitForWindowExposed(form.get()) ? std::move(form) : nullptr;
 }
 
+// A program folder nothing can be written into, even by root: a plain file stands in its place.
+QString fileInPlaceOfFolder(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("plainfile"));
+    return writeFile(path, "x") ? path : QString();
+}
+
 QMessageBox *openMessageBox()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -161,8 +168,8 @@ void TestForm1Files::reportBeforeAnyPaste()
 void TestForm1Files::reportIntoAnUnwritableFolder()
 {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("plainfile"), "x"));
-    const QString folder = dir.filePath("plainfile"); // a file where the folder should be
+    const QString folder = fileInPlaceOfFolder(dir);
+    QVERIFY(!folder.isEmpty());
     const auto form = openWindow(folder);
     QVERIFY(form);
     form->MnuWriteTextfile->trigger();
@@ -240,8 +247,8 @@ void TestForm1Files::snapshotIntoAnUnwritableFolder()
 void TestForm1Files::snapshotIntoAnUnwritableProgramFolder()
 {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("plainfile"), "x"));
-    const QString folder = dir.filePath("plainfile"); // a file where the folder should be
+    const QString folder = fileInPlaceOfFolder(dir);
+    QVERIFY(!folder.isEmpty());
     const auto form = openWindow(folder);
     QVERIFY(form);
     QTest::mouseClick(form->Command1, Qt::LeftButton);
