@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +80,8 @@ private slots:
     void scrollBarByKeyboardAndTrack();
     void optionButtonsStayExclusiveForTheUser();
     void fileExitClosesTheWindow();
+    void decimalCommaOfTheUsersLocale();
+    void droppedTextIsRefused();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -508,6 +511,37 @@ void TestForm1::fileExitClosesTheWindow()
     f.MnuFileExit->trigger();
     QVERIFY(!f.isVisible());
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+}
+
+void TestForm1::decimalCommaOfTheUsersLocale()
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        QTemporaryDir dir;
+        Form1 f(dir.path());
+        f.Text3->setPlainText(QString::fromStdString(fx::kExampleLine));
+        QCOMPARE(f.Text2[2]->text(), QStringLiteral("8,12"));
+        QCOMPARE(f.Text2[8]->text(), QStringLiteral("172,5"));
+        // The chart reads its texts back in the same locale.
+        QCOMPARE(f.MSChart1->dataText(1), QStringLiteral("172,5"));
+        QCOMPARE(f.MSChart1->dataValue(1), 172.5);
+    }
+    QLocale::setDefault(saved);
+}
+
+void TestForm1::droppedTextIsRefused()
+{
+    Form1 &f = *m_form;
+    QMimeData data;
+    data.setText(QString::fromStdString(fx::kExampleLine));
+    const QPoint at = f.Text3->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.Text3->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.Text3->viewport(), &drop);
+    QCOMPARE(f.Text3->toPlainText(), QString());
+    QCOMPARE(f.Text4->text(), QString());
 }
 
 QTEST_MAIN(TestForm1)
