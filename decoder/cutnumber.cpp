@@ -6,28 +6,11 @@ namespace vostrel {
 
 namespace {
 
+// Cut letters become their digits; every other character stays.
 char cutDigit(char c)
 {
-    switch (c) {
-    case 'T':
-        return '0';
-    case 'A':
-        return '1';
-    case 'U':
-        return '2';
-    case 'V':
-        return '3';
-    case 'E':
-        return '5';
-    case 'B':
-        return '7';
-    case 'D':
-        return '8';
-    case 'N':
-        return '9';
-    default:
-        return c;
-    }
+    const int d = cutDigitValue(c);
+    return d >= 0 ? static_cast<char>('0' + d) : c;
 }
 
 bool isDigit(char c)

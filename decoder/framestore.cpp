@@ -75,17 +75,11 @@ bool normaliseFrame(std::string_view line, Normalised &out)
     return true;
 }
 
-// Digit value of a digit or cut letter, -1 for anything else.
 constexpr std::array<signed char, 256> kDigitValue = [] {
     std::array<signed char, 256> table{};
-    table.fill(-1);
-    for (int d = 0; d <= 9; ++d)
-        table['0' + d] = static_cast<signed char>(d);
-    const char cut[] = {'T', 'A', 'U', 'V', 0, 'E', 0, 'B', 'D', 'N'};
-    for (int d = 0; d <= 9; ++d) {
-        if (cut[d] != 0)
-            table[static_cast<unsigned char>(cut[d])] = static_cast<signed char>(d);
-    }
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<size_t>(c)]
+            = static_cast<signed char>(cutDigitValue(static_cast<char>(c)));
     return table;
 }();
 
@@ -186,13 +180,6 @@ bool isFrameLine(std::string_view line)
 {
     Normalised work;
     return normaliseFrame(line, work);
-}
-
-void decodeFrameLine(std::string_view line, FrameRecord &record)
-{
-    Normalised work;
-    if (normaliseFrame(line, work))
-        decode(work, record);
 }
 
 } // namespace vostrel

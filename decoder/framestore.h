@@ -41,7 +41,4 @@ std::string normaliseLine(std::string_view line);
 // True when the line, once normalised, is 60 characters long and starts with the marker.
 bool isFrameLine(std::string_view line);
 
-// Decodes a frame line (as pasted) into the values of record; other lines leave it alone.
-void decodeFrameLine(std::string_view line, FrameRecord &record);
-
 } // namespace vostrel

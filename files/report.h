@@ -8,8 +8,12 @@
 
 namespace vostrel {
 
+// Who wrote the program; the report's title line and the information window show it.
+inline constexpr std::string_view kAuthorshipNotice = "written by the Vostrel developers";
+
 // Line 1 of the report: the program title, three blanks, the authorship notice.
 inline constexpr std::string_view kReportTitle = "Vostrel   written by the Vostrel developers";
+static_assert(kReportTitle.ends_with(kAuthorshipNotice));
 
 // The text followed by blanks up to width characters (code points); a longer text is kept whole.
 std::string PadRight(std::string_view text, int width);

@@ -24,6 +24,8 @@ private slots:
     void workedExample();
     void frameRecognition_data();
     void frameRecognition();
+    void framesWithOddFields_data();
+    void framesWithOddFields();
     void signCharacter_data();
     void signCharacter();
     void lineCutting_data();
@@ -140,6 +142,45 @@ void TestDecoder::frameRecognition()
     store.ProcessPaste(line.toStdString());
     QCOMPARE(store.FrameCount(), frame ? 1 : 0);
     QCOMPARE(isFrameLine(line.toStdString()), frame);
+}
+
+void TestDecoder::framesWithOddFields_data()
+{
+    QTest::addColumn<int>("position"); // 1-based, in the normalised example line
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("minus in channel 2") << 13 << QByteArray("-12") << 2 << -0.12;
+    QTest::newRow("plus in channel 1") << 10 << QByteArray("+12") << 1 << 12.0;
+    QTest::newRow("point in channel 6") << 25 << QByteArray("2.5") << 6 << 1.0;
+    QTest::newRow("point in channel 8") << 31 << QByteArray("9.5") << 8 << 5.0;
+    QTest::newRow("question mark in channel 3") << 16 << QByteArray("1?2") << 3 << 0.01;
+    QTest::newRow("tab in channel 7") << 28 << QByteArray("1\t2") << 7 << 6.0;
+    QTest::newRow("umlaut in channel 4") << 19
+                                         << QByteArray("5\xc3\xa4"
+                                                       "0")
+                                         << 4 << 0.05;
+    QTest::newRow("minus in a temperature, sign 0") << 38 << QByteArray("-5") << 10 << 5.0;
+    QTest::newRow("tail changes nothing") << 49 << QByteArray("?\t\xc2\xa0ZZZZZZZZZ") << 8 << 172.5;
+}
+
+void TestDecoder::framesWithOddFields()
+{
+    QFETCH(int, position);
+    QFETCH(QByteArray, replacement);
+    QFETCH(int, channel);
+    QFETCH(double, value);
+
+    // Replace as many characters as the replacement holds, so the line stays 60 long.
+    QByteArray line = QByteArray::fromStdString(fx::kExampleNormalised);
+    const int characters = QString::fromUtf8(replacement).size();
+    line.replace(position - 1, characters, replacement);
+    FrameStore store;
+    store.ProcessPaste(line.toStdString());
+    QCOMPARE(store.FrameCount(), 1);
+    QCOMPARE(store.Frames(1).Value[channel], value);
+    QCOMPARE(store.Frames(1).Value[13], 37.0); // later fields stay in place
 }
 
 void TestDecoder::signCharacter_data()

@@ -82,6 +82,8 @@ private slots:
     void fileExitClosesTheWindow();
     void decimalCommaOfTheUsersLocale();
     void droppedTextIsRefused();
+    void shiftEnterStartsALine();
+    void longRawLineIsKeptWhole();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -382,8 +384,9 @@ void TestForm1::positionBeyondTheStoreBeforeAnyPaste()
     f.HScroll1->setValue16(1001);
     QCOMPARE(f.Text4->text(), QStringLiteral("#1001 / 0"));
     QCOMPARE(f.Text2[1]->text(), QStringLiteral("kept"));
-    f.HScroll1->setValue16(32767);
+    QTest::keyClick(f.HScroll1, Qt::Key_End); // the user's way to the end of the bar
     QCOMPARE(f.Text4->text(), QStringLiteral("#32767 / 0"));
+    QCOMPARE(f.Text2[1]->text(), QStringLiteral("kept"));
 
     // The first paste brings the position back into the store.
     f.Text3->setPlainText(joinLines(1, 3));
@@ -450,6 +453,7 @@ void TestForm1::lineBreaksAndCharactersOfThePasteBox_data()
     QTest::newRow("LF only") << f + "\n" + f << 2;
     QTest::newRow("CR only") << f + "\r" + f << 2;
     QTest::newRow("trailing line break") << f + "\n" << 1;
+    QTest::newRow("line separator U+2028") << f + QChar(0x2028) + f << 2;
     QTest::newRow("non-breaking space is a character") << f.left(59) + QChar(0xA0) << 1;
     QTest::newRow("non-breaking space added") << f + QChar(0xA0) << 0;
     QTest::newRow("tab is a character") << "\t" + f << 0;
@@ -542,6 +546,26 @@ void TestForm1::droppedTextIsRefused()
     QCoreApplication::sendEvent(f.Text3->viewport(), &drop);
     QCOMPARE(f.Text3->toPlainText(), QString());
     QCOMPARE(f.Text4->text(), QString());
+}
+
+void TestForm1::shiftEnterStartsALine()
+{
+    Form1 &f = *m_form;
+    const QString frame = QString::fromStdString(fx::kExampleNormalised);
+    f.Text3->setFocus();
+    QTest::keyClicks(f.Text3, frame);
+    QTest::keyClick(f.Text3, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(f.Text3, frame);
+    QCOMPARE(f.Text4->text(), QStringLiteral("#1 / 2"));
+}
+
+void TestForm1::longRawLineIsKeptWhole()
+{
+    Form1 &f = *m_form;
+    const QString line = QString::fromStdString(fx::kExampleNormalised) + QString(40000, ' ');
+    f.Text3->setPlainText(line);
+    QCOMPARE(f.Text4->text(), QStringLiteral("#1 / 1"));
+    QCOMPARE(f.Text1->text(), line);
 }
 
 QTEST_MAIN(TestForm1)

@@ -2,6 +2,7 @@
 
 #include "appfonts.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QLineSeries>
 #include <QLocale>
@@ -13,16 +14,13 @@
 namespace {
 
 // 1, 2, 5, 10, 20, 50 ... frames between ticks, so at most about ten labels fit the axis.
-double frameTickInterval(int rows)
+int frameTickInterval(int rows)
 {
-    const double wanted = (rows - 1) / 10.0;
-    double step = 1.0;
-    for (;;) {
-        for (const double m : {1.0, 2.0, 5.0}) {
-            if (step * m >= wanted)
+    for (int step = 1;; step *= 10) {
+        for (const int m : {1, 2, 5}) {
+            if (10 * step * m >= rows - 1)
                 return step * m;
         }
-        step *= 10.0;
     }
 }
 
@@ -40,16 +38,13 @@ ChartControl::ChartControl(QWidget *parent) : QChartView(parent)
     chart->addSeries(m_series);
 
     const QFont axisFont = vostrel::defaultFont(); // not the bold caption of the frame around it
-    m_axisX = new QValueAxis(chart);
-    m_axisX->setLabelFormat(QStringLiteral("%d"));
+    // The frame axis is labelled with the row labels the loading gives, at every interval rows.
+    m_axisX = new QCategoryAxis(chart);
+    m_axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_axisX->setTitleText(QStringLiteral("frame"));
     m_axisX->setLabelsFont(axisFont);
     m_axisX->setTitleFont(axisFont);
     m_axisX->setRange(1, 2);
-    // Ticks on whole frame numbers only: 1, then every interval frames.
-    m_axisX->setTickType(QValueAxis::TicksDynamic);
-    m_axisX->setTickAnchor(1);
-    m_axisX->setTickInterval(1);
     m_axisY = new QValueAxis(chart);
     m_axisY->setLabelsFont(axisFont);
     m_axisY->setRange(0, 1);
@@ -95,7 +90,7 @@ void ChartControl::setData(const QString &text)
     Cell &cell = m_data[m_row - 1];
     cell.text = text;
     bool ok = false;
-    const double value = QLocale().toDouble(text, &ok);
+    const double value = locale().toDouble(text, &ok); // the locale the window wrote it in
     cell.value = ok ? value : 0.0;
     scheduleFlush();
 }
@@ -159,8 +154,12 @@ void ChartControl::flush()
     m_series->replace(points); // one change signal for the whole row set
 
     const int rows = static_cast<int>(m_data.size());
+    for (const QString &label : m_axisX->categoriesLabels())
+        m_axisX->remove(label);
+    const int interval = frameTickInterval(rows);
+    for (int r = 1; r <= rows; r += interval)
+        m_axisX->append(m_labels[r - 1], r);
     m_axisX->setRange(1, std::max(rows, 2));
-    m_axisX->setTickInterval(frameTickInterval(rows));
     if (high - low < 1e-9) {
         low -= 1.0;
         high += 1.0;

@@ -8,12 +8,13 @@
 
 #include <cstdint>
 
+class QCategoryAxis;
 class QLineSeries;
 class QValueAxis;
 
 // A chart of rows and columns, loaded one setting at a time: the number of
 // rows, the current row, the current column, the data of the current point
-// (text in the user's locale) and the label of the current row. Column 1 is
+// (text in the widget's locale) and the label of the current row. Column 1 is
 // drawn as a line over the rows. Settings only fill the table; the series is
 // rebuilt once, when a loading is complete or the event loop comes round, so
 // a loading of 1000 rows costs one redraw, not 1000.
@@ -56,6 +57,6 @@ private:
     bool m_dirty = false;
     bool m_flushQueued = false;
     QLineSeries *m_series = nullptr;
-    QValueAxis *m_axisX = nullptr;
+    QCategoryAxis *m_axisX = nullptr;
     QValueAxis *m_axisY = nullptr;
 };

@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <limits>
+
 using vostrel::fromTwips;
 using vostrel::kChannelCount;
 using vostrel::kChannels;
@@ -230,6 +232,8 @@ void Form1::buildControls()
     Text1->setGeometry(twipsRect(12240, 5520, 3135, 375));
     Text1->setFont(regular);
     Text1->setFocusPolicy(Qt::NoFocus);
+    Text1->setMaxLength(
+        std::numeric_limits<int>::max()); // a frame line may hold any number of blanks
 }
 
 void Form1::buildMenus()

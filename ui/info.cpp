@@ -2,6 +2,7 @@
 
 #include "appfonts.h"
 #include "artwork.h"
+#include "report.h"
 #include "twips.h"
 
 #include <QGroupBox>
@@ -91,7 +92,8 @@ void Info::buildControls()
     Label1 = label(this, QStringLiteral("Label1"), twipsRect(120, 120, 4215, 375), title,
                    QStringLiteral("Vostrel"));
     Label3 = label(this, QStringLiteral("Label3"), twipsRect(120, 600, 3255, 255), regular,
-                   QStringLiteral("written by the Vostrel developers"));
+                   QString::fromUtf8(vostrel::kAuthorshipNotice.data(),
+                                     static_cast<qsizetype>(vostrel::kAuthorshipNotice.size())));
     Label10 = label(this, QStringLiteral("Label10"), twipsRect(120, 840, 3255, 255), regular,
                     QStringLiteral("Copyright \u00A9 the Vostrel project"));
     Label8 = label(this, QStringLiteral("Label8"), twipsRect(120, 1080, 735, 255), bold,

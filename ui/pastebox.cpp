@@ -15,14 +15,16 @@ QByteArray PasteBox::textCrLf() const
 {
     // toPlainText() would turn non-breaking spaces into blanks; the raw text
     // keeps every character and marks the user's line breaks as paragraph ends
-    // (U+2029, E2 80 A9 in UTF-8). Those become CR LF in one pass, in place:
+    // (U+2029) or line separators (U+2028). Those become CR LF in one pass, in place:
     // the box may hold megabytes and this runs at every keystroke.
     QByteArray text = document()->toRawText().toUtf8();
     char *out = text.data();
     const char *in = text.constData();
     const char *const end = in + text.size();
     while (in < end) {
-        if (end - in >= 3 && in[0] == '\xE2' && in[1] == '\x80' && in[2] == '\xA9') {
+        // U+2029 (a line break typed or pasted) and U+2028 (Shift+Enter) both end a line.
+        if (end - in >= 3 && in[0] == '\xE2' && in[1] == '\x80'
+            && (in[2] == '\xA9' || in[2] == '\xA8')) {
             *out++ = '\r';
             *out++ = '\n';
             in += 3;
