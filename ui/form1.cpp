@@ -15,6 +15,7 @@
 #include "snapshotter.h"
 #include "twips.h"
 #include "valuetext.h"
+#include "widgetcolours.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -33,6 +34,7 @@
 using vostrel::fromTwips;
 using vostrel::kChannelCount;
 using vostrel::kChannels;
+using vostrel::setColour;
 using vostrel::twipsRect;
 
 namespace {
@@ -61,13 +63,6 @@ constexpr std::array<QPoint, kChannelCount> kGridCell{{
     {120, 1320},
     {7320, 1080},
 }};
-
-void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette p = w->palette();
-    p.setColor(role, colour);
-    w->setPalette(p);
-}
 
 QString qs(const std::string &s)
 {

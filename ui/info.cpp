@@ -4,6 +4,7 @@
 #include "artwork.h"
 #include "report.h"
 #include "twips.h"
+#include "widgetcolours.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QScreen>
 
 using vostrel::fromTwips;
+using vostrel::setColour;
 using vostrel::twipsRect;
 
 namespace {
@@ -30,13 +32,6 @@ const QString kDisclaimer = QStringLiteral(
     "INDIRECT, THAT ARISES FROM USING THE SOFTWARE OR FROM RELYING ON WHAT IT SHOWS. CHECK "
     "IMPORTANT READINGS AGAINST OTHER SOURCES. YOU USE THE SOFTWARE AT YOUR OWN RISK, AND THE "
     "ENTIRE RISK OF ITS QUALITY AND PERFORMANCE IS YOURS.");
-
-void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette p = w->palette();
-    p.setColor(role, colour);
-    w->setPalette(p);
-}
 
 void paintWhite(QWidget *w)
 {
