@@ -5,8 +5,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
     g++ cmake make pkg-config
-    qt6-base-dev qt6-charts-dev libgl-dev
+    qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
     libbenchmark-dev
+    libsndfile1-dev libliquid-dev libfftw3-dev
+    qt6-multimedia-dev
     fonts-liberation2
     clang libclang-rt-14-dev
 )

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace vostrel::cw {
+
+// What the decoder has found so far, for a display while listening.
+struct DecoderStatus
+{
+    bool locked = false;  // a keyed tone has been found and is being followed
+    double toneHz = 0.0;  // the tone's frequency now
+    double wpm = 0.0;     // the keying speed now (PARIS timing)
+    double levelDb = 0.0; // the tone's signal-to-noise ratio in a 2500 Hz band, dB
+};
+
+// Turns mono audio into text, streaming: blocks of any size go in, text comes
+// out through the sink as soon as it is decided. A word gap gives one blank,
+// a pause of 1.5 s or more gives '\n', an element pattern that is no character
+// gives '*'. Characters reach the sink well within a second of their end in
+// the audio, so a listener sees a frame while the satellite is still sending.
+class CwDecoder
+{
+public:
+    using TextSink = std::function<void(std::string_view text)>;
+
+    // sampleRate: 8000 to 192000 samples per second.
+    CwDecoder(double sampleRate, TextSink sink);
+    ~CwDecoder();
+    CwDecoder(const CwDecoder &) = delete;
+    CwDecoder &operator=(const CwDecoder &) = delete;
+
+    void process(std::span<const float> samples);
+    // End of the input: decides what is pending and ends the last line.
+    void finish();
+
+    DecoderStatus status() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vostrel::cw
