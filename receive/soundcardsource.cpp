@@ -1,28 +1,107 @@
 #include "soundcardsource.h"
 
+#include "deviceaudioinput.h"
+#include "soundcardworker.h"
+
+#include <QCoreApplication>
+#include <QMediaDevices>
+#include <QThread>
+
 namespace vostrel {
 
-// Placeholder until the audio path lands.
 SoundCardSource::SoundCardSource(const QAudioDevice &device, QObject *parent)
-    : LineSource(parent), m_device(device)
+    : SoundCardSource(
+        device.description(),
+        [device]() -> std::unique_ptr<AudioInput> {
+            return std::make_unique<DeviceAudioInput>(device);
+        },
+        cwDecoderFactory(), parent)
+{
+    m_device = device;
+}
+
+SoundCardSource::SoundCardSource(const QString &name, AudioInputFactory input,
+                                 AudioDecoderFactory decoder, QObject *parent)
+    : LineSource(parent)
+    , m_name(name)
+    , m_inputFactory(std::move(input))
+    , m_decoderFactory(std::move(decoder))
 {
 }
 
-SoundCardSource::~SoundCardSource() = default;
-
-void SoundCardSource::start()
+SoundCardSource::~SoundCardSource()
 {
-    emit failed(QStringLiteral("Listening to the sound card is not available yet"));
-}
-
-void SoundCardSource::stop()
-{
-    m_running = false;
+    // Nobody listens any more (the window may be closing): end quietly.
+    blockSignals(true);
+    halt();
 }
 
 bool SoundCardSource::isRunning() const
 {
-    return m_running;
+    return m_thread != nullptr;
+}
+
+void SoundCardSource::start()
+{
+    if (m_thread)
+        return;
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("sound card"));
+    m_worker = new SoundCardWorker(m_inputFactory, m_decoderFactory);
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::started, m_worker, &SoundCardWorker::start);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &SoundCardWorker::lineReady, this, &LineSource::lineReceived);
+    connect(m_worker, &SoundCardWorker::stateReady, this, &LineSource::stateChanged);
+    connect(m_worker, &SoundCardWorker::failed, this, &SoundCardSource::fail);
+    if (!m_device.isNull()) {
+        m_devices = new QMediaDevices(this);
+        connect(m_devices, &QMediaDevices::audioInputsChanged, this,
+                &SoundCardSource::checkDeviceStillThere);
+    }
+    m_thread->start();
+}
+
+void SoundCardSource::stop()
+{
+    if (!m_thread)
+        return;
+    halt();
+    emit stateChanged(QStringLiteral("Sound card: stopped"));
+}
+
+void SoundCardSource::halt()
+{
+    if (!m_thread)
+        return;
+    delete m_devices;
+    m_devices = nullptr;
+    QMetaObject::invokeMethod(m_worker, &SoundCardWorker::stop, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    m_worker = nullptr; // deleted on its thread as it finished
+    // Hand out, in order, the lines the worker sent before it stopped.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void SoundCardSource::fail(const QString &message)
+{
+    if (!m_thread)
+        return;
+    halt();
+    emit stateChanged(QStringLiteral("Sound card: stopped"));
+    emit failed(message);
+}
+
+void SoundCardSource::checkDeviceStillThere()
+{
+    for (const QAudioDevice &input : QMediaDevices::audioInputs()) {
+        if (input.id() == m_device.id())
+            return;
+    }
+    fail(QStringLiteral("The audio input \"%1\" has gone; listening stopped").arg(m_name));
 }
 
 } // namespace vostrel

@@ -8,6 +8,7 @@
 #include "info.h"
 #include "optionbutton.h"
 #include "pastebox.h"
+#include "recordingdecoder.h"
 #include "report.h"
 #include "reportfile.h"
 #include "settingsfile.h"
@@ -18,6 +19,8 @@
 #include "widgetcolours.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -26,8 +29,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTextCursor>
 
 #include <limits>
 
@@ -106,7 +111,8 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
 
 Form1::~Form1()
 {
-    delete m_info; // the information window has no owner; do not leave it behind
+    delete m_info;      // the information window has no owner; do not leave it behind
+    delete m_recording; // cancels a decoding still running and waits for it
 }
 
 void Form1::buildControls()
@@ -235,6 +241,9 @@ void Form1::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
+    MnuFileOpenRecording = file->addAction(QStringLiteral("Open recording…"));
+    MnuFileOpenRecording->setObjectName(QStringLiteral("MnuFileOpenRecording"));
+    connect(MnuFileOpenRecording, &QAction::triggered, this, &Form1::MnuFileOpenRecording_Click);
     MnuFileExit = file->addAction(QStringLiteral("Exit"));
     MnuFileExit->setObjectName(QStringLiteral("MnuFileExit"));
     connect(MnuFileExit, &QAction::triggered, this, &Form1::MnuFileExit_Click);
@@ -383,6 +392,79 @@ void Form1::MnuFileExit_Click()
         m_info->close();
     close();
     QCoreApplication::quit();
+}
+
+QString Form1::chooseRecordingInDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open recording"), m_recordingFolder,
+        QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga);;All files (*)"));
+    if (!path.isEmpty())
+        m_recordingFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+// As if the user had selected all and pasted: one undoable step, one run of the processing.
+void Form1::replaceAsPaste(const QString &text)
+{
+    QTextCursor cursor = Text3->textCursor();
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    Text3->setTextCursor(cursor);
+}
+
+// Decodes a recording off the user-interface thread; its text replaces the
+// paste box's. Cancel or a file that is no recording leave the box as it was.
+void Form1::MnuFileOpenRecording_Click()
+{
+    if (m_recording && m_recording->isRunning())
+        return;
+    const QString path = m_chooseRecording();
+    if (path.isEmpty())
+        return;
+
+    delete m_recording;
+    m_recording = new vostrel::RecordingDecoder(m_audioDecoders, this);
+    auto *progress
+        = new QProgressDialog(QStringLiteral("Decoding %1…").arg(QFileInfo(path).fileName()),
+                              QStringLiteral("Cancel"), 0, 100, this);
+    progress->setObjectName(QStringLiteral("RecordingProgress"));
+    progress->setWindowTitle(QStringLiteral("Open recording"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setValue(0);
+
+    const auto done = [progress] {
+        progress->disconnect();
+        progress->close();
+    };
+    connect(m_recording, &vostrel::RecordingDecoder::progress, progress,
+            &QProgressDialog::setValue);
+    connect(progress, &QProgressDialog::canceled, m_recording, &vostrel::RecordingDecoder::cancel);
+    connect(m_recording, &vostrel::RecordingDecoder::finished, this,
+            [this, done, path](const QString &text) {
+                done();
+                if (text.isEmpty())
+                    Label2->setText(QStringLiteral("No Morse code was heard in %1").arg(path));
+                else
+                    replaceAsPaste(text);
+            });
+    connect(m_recording, &vostrel::RecordingDecoder::failed, this,
+            [this, done](const QString &message) {
+                done();
+                Label2->setText(message);
+            });
+    connect(m_recording, &vostrel::RecordingDecoder::cancelled, this, [this, done, path] {
+        done();
+        Label2->setText(QStringLiteral("Opening %1 was cancelled").arg(path));
+    });
+    m_recording->start(path);
+    progress->show();
 }
 
 void Form1::MnuInfo_Click()

@@ -2,6 +2,8 @@
 
 #include "module1.h"
 
+#include "audiodecoder.h"
+
 #include <QDate>
 #include <QImage>
 #include <QMainWindow>
@@ -23,8 +25,9 @@ class QLineEdit;
 class QPushButton;
 
 namespace vostrel {
+class RecordingDecoder;
 class Snapshotter;
-}
+} // namespace vostrel
 
 // The main window. Its slots only forward: they read controls, call the
 // decoder and the file functions, and write controls.
@@ -43,11 +46,22 @@ public:
     void Option1_Click(int index);
     void Command1_Click();
     void MnuFileExit_Click();
+    void MnuFileOpenRecording_Click();
     void MnuWriteTextfile_Click();
     void MnuInfo_Click();
 
     // Today's date for snapshot names; tests fix it.
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
+    // The recording File > Open recording… decodes (a file dialog unless a test says otherwise;
+    // an empty path when the user cancels), and the decoder it uses.
+    void setRecordingChooser(std::function<QString()> choose)
+    {
+        m_chooseRecording = std::move(choose);
+    }
+    void setAudioDecoderFactory(vostrel::AudioDecoderFactory factory)
+    {
+        m_audioDecoders = std::move(factory);
+    }
 
     const Module1 &module() const { return m_module; }
     const QImage &snapshotBuffer() const { return Picture2; }
@@ -67,6 +81,7 @@ public:
     QLineEdit *Text4 = nullptr;
     FrameScrollBar *HScroll1 = nullptr;
     QLineEdit *Text1 = nullptr;
+    QAction *MnuFileOpenRecording = nullptr;
     QAction *MnuFileExit = nullptr;
     QAction *MnuWriteTextfile = nullptr;
     QAction *MnuInfo = nullptr;
@@ -83,6 +98,8 @@ private:
     void ShowFrame(int n);
     void ChartChannel(int c);
     QString valueText(double value) const;
+    QString chooseRecordingInDialog();
+    void replaceAsPaste(const QString &text);
 
     const QString m_programFolder;
     Module1 m_module;
@@ -91,4 +108,8 @@ private:
     QPointer<Info> m_info;
     vostrel::Snapshotter *m_snapshotter = nullptr;
     std::function<QDate()> m_today = [] { return QDate::currentDate(); };
+    std::function<QString()> m_chooseRecording = [this] { return chooseRecordingInDialog(); };
+    vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
+    vostrel::RecordingDecoder *m_recording = nullptr;
+    QString m_recordingFolder; // where the file dialog opens, for the run
 };

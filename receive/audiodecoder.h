@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cwdecoder.h"
+
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace vostrel {
+
+// The decoding stage of the audio paths: mono samples in, text out through
+// the sink. The CW decoder in the program; tests put a stand-in behind it to
+// check the plumbing around it.
+class AudioDecoder
+{
+public:
+    using TextSink = cw::CwDecoder::TextSink;
+
+    virtual ~AudioDecoder() = default;
+    virtual void process(std::span<const float> samples) = 0;
+    virtual void finish() = 0;
+    virtual cw::DecoderStatus status() const = 0;
+};
+
+using AudioDecoderFactory
+    = std::function<std::unique_ptr<AudioDecoder>(double sampleRate, AudioDecoder::TextSink sink)>;
+
+// Makes the CW decoder of cw/.
+AudioDecoderFactory cwDecoderFactory();
+
+} // namespace vostrel

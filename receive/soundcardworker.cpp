@@ -1,0 +1,130 @@
+#include "soundcardworker.h"
+
+#include <QIODevice>
+#include <QTimer>
+
+#include <cmath>
+
+namespace vostrel {
+
+namespace {
+
+constexpr int kPollMs = 100;  // pauses are found within a tenth of a second
+constexpr int kStateMs = 500; // the state display changes about twice a second
+constexpr qint64 kReadBytes = 64 * 1024;
+
+} // namespace
+
+QString soundCardStateText(const cw::DecoderStatus &status)
+{
+    if (!status.locked)
+        return QStringLiteral("Sound card: searching");
+    return QStringLiteral("Sound card: %1 Hz, %2 wpm, %3 dB")
+        .arg(std::lround(status.toneHz))
+        .arg(std::lround(status.wpm))
+        .arg(std::lround(status.levelDb));
+}
+
+SoundCardWorker::SoundCardWorker(AudioInputFactory input, AudioDecoderFactory decoder)
+    : m_inputFactory(std::move(input))
+    , m_decoderFactory(std::move(decoder))
+    , m_pollTimer(new QTimer(this))
+    , m_stateTimer(new QTimer(this))
+{
+    m_pollTimer->setInterval(kPollMs);
+    m_stateTimer->setInterval(kStateMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &SoundCardWorker::pollLines);
+    connect(m_stateTimer, &QTimer::timeout, this, &SoundCardWorker::reportState);
+}
+
+SoundCardWorker::~SoundCardWorker() = default;
+
+double SoundCardWorker::now() const
+{
+    return static_cast<double>(m_clock.nsecsElapsed()) * 1e-9;
+}
+
+void SoundCardWorker::start()
+{
+    m_clock.start();
+    m_input = m_inputFactory();
+    m_device = m_input ? m_input->start() : nullptr;
+    if (!m_device) {
+        fail(m_input ? m_input->errorString() : QStringLiteral("No audio input to listen to"));
+        return;
+    }
+    const QAudioFormat format = m_input->format();
+    m_converter = std::make_unique<SampleConverter>(format);
+    if (!m_converter->isSupported() || format.sampleRate() <= 0) {
+        fail(QStringLiteral("The audio input gives audio in a form Vostrel cannot read"));
+        return;
+    }
+    m_decoder = m_decoderFactory(
+        format.sampleRate(), [this](std::string_view text) { hand(m_lines.feed(text, now())); });
+    connect(m_input.get(), &AudioInput::failed, this, &SoundCardWorker::fail);
+    connect(m_device, &QIODevice::readyRead, this, &SoundCardWorker::readAudio);
+    m_pollTimer->start();
+    m_stateTimer->start();
+    reportState();
+    readAudio(); // what arrived before the connection
+}
+
+void SoundCardWorker::readAudio()
+{
+    if (!m_device || !m_decoder)
+        return;
+    for (;;) {
+        const QByteArray bytes = m_device->read(kReadBytes);
+        if (bytes.isEmpty())
+            break;
+        m_decoder->process(m_converter->convert(bytes));
+    }
+}
+
+void SoundCardWorker::pollLines()
+{
+    hand(m_lines.poll(now()));
+}
+
+void SoundCardWorker::reportState()
+{
+    if (m_decoder)
+        emit stateReady(soundCardStateText(m_decoder->status()));
+}
+
+void SoundCardWorker::hand(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) {
+        if (line.empty())
+            continue;
+        emit lineReady(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    }
+}
+
+void SoundCardWorker::fail(const QString &message)
+{
+    // The source stops the worker (which keeps what arrived) and reports.
+    if (m_input)
+        m_input->disconnect(this);
+    emit failed(message);
+}
+
+void SoundCardWorker::stop()
+{
+    m_pollTimer->stop();
+    m_stateTimer->stop();
+    if (m_device) {
+        readAudio(); // what the device still holds
+        m_device->disconnect(this);
+        m_device = nullptr;
+    }
+    if (m_input)
+        m_input->stop();
+    if (m_decoder)
+        m_decoder->finish();
+    hand(m_lines.flush());
+    m_decoder.reset();
+    m_input.reset();
+}
+
+} // namespace vostrel
