@@ -1,0 +1,210 @@
+// File > Open recording… in the main window: the decoded text replaces the
+// paste box's as a paste would; cancel and unreadable files leave the window
+// as it was, with a message in the status line.
+
+#include "audiosupport.h"
+#include "filesupport.h"
+#include "form1.h"
+#include "framefixtures.h"
+#include "framescrollbar.h"
+#include "pastebox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace vostrel::audiosupport;
+using vostrel::filesupport::writeFile;
+namespace fx = vostrel::fixtures;
+
+namespace {
+
+constexpr int kRate = 8000;
+
+QString frame(int i)
+{
+    return QString::fromStdString(fx::numberedFrame(i));
+}
+
+QProgressDialog *progressDialog(const Form1 &form)
+{
+    return form.findChild<QProgressDialog *>(QStringLiteral("RecordingProgress"));
+}
+
+} // namespace
+
+class TestForm1Recording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void menuItem();
+    void replacesThePasteBoxAsAPaste();
+    void leavesTheWindowAsItWas_data();
+    void leavesTheWindowAsItWas();
+    void cancelWhileDecoding();
+    void closingWhileDecoding();
+
+private:
+    // Opens path through the menu, the file dialog answered by the test.
+    void open(const QString &path);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Form1> m_form;
+};
+
+void TestForm1Recording::init()
+{
+    m_form = std::make_unique<Form1>(m_dir.path());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    // Something the user pasted before, the second frame shown.
+    m_form->Text3->setPlainText(frame(1) + "\n" + frame(2) + "\nnote");
+    m_form->HScroll1->setValue16(2);
+}
+
+void TestForm1Recording::cleanup()
+{
+    m_form.reset();
+}
+
+void TestForm1Recording::open(const QString &path)
+{
+    m_form->setRecordingChooser([path] { return path; });
+    m_form->MnuFileOpenRecording->trigger();
+}
+
+void TestForm1Recording::menuItem()
+{
+    auto *file = m_form->menuBar()->findChild<QMenu *>(QStringLiteral("MnuFile"));
+    QVERIFY(file);
+    const QList<QAction *> items = file->actions();
+    QVERIFY(items.contains(m_form->MnuFileOpenRecording));
+    QCOMPARE(m_form->MnuFileOpenRecording->text(), QStringLiteral("Open recording…"));
+    // Exit stays the last item.
+    QCOMPARE(items.last(), m_form->MnuFileExit);
+    QCOMPARE(m_form->MnuFileExit->text(), QStringLiteral("Exit"));
+}
+
+void TestForm1Recording::replacesThePasteBoxAsAPaste()
+{
+    const QString path = m_dir.filePath(QStringLiteral("pass.wav"));
+    QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate * 2), kRate)));
+    const std::string decoded
+        = "CQ\n" + fx::numberedFrame(7) + "\n" + fx::numberedFrame(8) + "\n" + fx::numberedFrame(9);
+    m_form->setAudioDecoderFactory(scripted({{0.5, decoded}}));
+    const QString before = m_form->Text3->toPlainText();
+    QSignalSpy changes(m_form->Text3, &QPlainTextEdit::textChanged);
+
+    open(path);
+    QVERIFY(progressDialog(*m_form));
+    QTRY_VERIFY_WITH_TIMEOUT(!progressDialog(*m_form), 5000);
+
+    QCOMPARE(m_form->Text3->textCrLf(), QByteArray::fromStdString(decoded).replace("\n", "\r\n"));
+    QCOMPARE(changes.count(), 1); // the processing ran once
+    // The position stays, as with any paste.
+    QCOMPARE(m_form->Text4->text(), QStringLiteral("#2 / 3"));
+    QCOMPARE(m_form->Text1->text(), frame(8));
+    // As after a paste: the cursor after the text, and one step undoes it all.
+    QCOMPARE(m_form->Text3->textCursor().position(), m_form->Text3->toPlainText().size());
+    m_form->Text3->undo();
+    QCOMPARE(m_form->Text3->toPlainText(), before);
+}
+
+void TestForm1Recording::leavesTheWindowAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("content"); // no file when null
+    QTest::addColumn<std::vector<Cue>>("script");
+    QTest::addColumn<QString>("message"); // %1: the path
+
+    QByteArray noise(2048, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 131 + 7) % 256);
+    const std::vector<Cue> heard{{0.1, "CQ"}};
+    QTest::newRow("random bytes")
+        << noise << heard
+        << QStringLiteral("%1 is not a readable recording: it is not audio (WAV, FLAC or OGG)");
+    QTest::newRow("empty file") << QByteArray("") << heard
+                                << QStringLiteral("%1 is not a readable recording: it is empty");
+    QTest::newRow("no such file") << QByteArray() << heard
+                                  << QStringLiteral(
+                                         "%1 is not a readable recording: it cannot be opened");
+    QTest::newRow("nothing heard")
+        << wavFile(std::vector<float>(kRate), kRate) << std::vector<Cue>{}
+        << QStringLiteral("No Morse code was heard in %1");
+}
+
+void TestForm1Recording::leavesTheWindowAsItWas()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(std::vector<Cue>, script);
+    QFETCH(QString, message);
+
+    const QString path = m_dir.filePath(QStringLiteral("file-%1").arg(QTest::currentDataTag()));
+    if (!content.isNull())
+        QVERIFY(writeFile(path, content));
+    m_form->setAudioDecoderFactory(scripted(script));
+    const QString before = m_form->Text3->toPlainText();
+    QSignalSpy changes(m_form->Text3, &QPlainTextEdit::textChanged);
+
+    open(path);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Label2->text(), message.arg(path), 5000);
+    QTRY_VERIFY(!progressDialog(*m_form));
+    QCOMPARE(m_form->Text3->toPlainText(), before);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(m_form->Text4->text(), QStringLiteral("#2 / 2"));
+    QCOMPARE(m_form->Text1->text(), frame(2));
+}
+
+void TestForm1Recording::cancelWhileDecoding()
+{
+    const QString path = m_dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate * 600), kRate)));
+    m_form->setAudioDecoderFactory(scripted({{1.0, fx::numberedFrame(5) + "\n"}},
+                                            std::make_shared<Heard>(),
+                                            std::chrono::milliseconds(5)));
+    const QString before = m_form->Text3->toPlainText();
+
+    open(path);
+    QProgressDialog *progress = progressDialog(*m_form);
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() >= 1, 5000);
+    // The window keeps answering while the recording is decoded.
+    QVERIFY(m_form->Text3->isEnabled());
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Label2->text(),
+                              QStringLiteral("Opening %1 was cancelled").arg(path), 2000);
+    QTRY_VERIFY(!progressDialog(*m_form));
+    QCOMPARE(m_form->Text3->toPlainText(), before);
+    QCOMPARE(m_form->Text4->text(), QStringLiteral("#2 / 2"));
+}
+
+void TestForm1Recording::closingWhileDecoding()
+{
+    const QString path = m_dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate * 600), kRate)));
+    m_form->setAudioDecoderFactory(
+        scripted({}, std::make_shared<Heard>(), std::chrono::milliseconds(5)));
+    open(path);
+    QTRY_VERIFY_WITH_TIMEOUT(progressDialog(*m_form) && progressDialog(*m_form)->value() >= 1,
+                             5000);
+    m_form->close();
+    m_form.reset(); // the decoding ends with the window
+}
+
+QTEST_MAIN(TestForm1Recording)
+#include "tst_form1recording.moc"
