@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,16 +78,21 @@ void RecordingDecoder::run(const QString &path)
     const auto report = [this](auto call) {
         QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
     };
-    const auto refuse = [&](const std::string &reason) {
-        const QString message = QStringLiteral("%1 is not a readable recording: %2")
-                                    .arg(path, QString::fromStdString(reason));
-        report([this, message] {
+    // The last report ends the decoding thread. A cancel that came before the
+    // object heard of the end still counts: the user asked for nothing.
+    const auto conclude = [&](std::function<void()> outcome) {
+        report([this, outcome = std::move(outcome)] {
             join();
             if (m_cancel)
                 emit cancelled();
             else
-                emit failed(message);
+                outcome();
         });
+    };
+    const auto refuse = [&](const std::string &reason) {
+        const QString message = QStringLiteral("%1 is not a readable recording: %2")
+                                    .arg(path, QString::fromStdString(reason));
+        conclude([this, message] { emit failed(message); });
     };
 
     const std::string file = QFile::encodeName(path).toStdString();
@@ -115,10 +121,7 @@ void RecordingDecoder::run(const QString &path)
     int shown = -1;
     for (;;) {
         if (m_cancel) {
-            report([this] {
-                join();
-                emit cancelled();
-            });
+            conclude([this] { emit cancelled(); });
             return;
         }
         const std::ptrdiff_t got = reader.read(block);
@@ -147,14 +150,7 @@ void RecordingDecoder::run(const QString &path)
     for (const std::string &line : text)
         out.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
     const QString joined = out.join(QStringLiteral("\r\n"));
-    report([this, joined] {
-        join();
-        // A cancel that came after the end still counts: the user asked for nothing.
-        if (m_cancel)
-            emit cancelled();
-        else
-            emit finished(joined);
-    });
+    conclude([this, joined] { emit finished(joined); });
 }
 
 } // namespace vostrel
