@@ -143,8 +143,10 @@ int main(int argc, char *argv[])
 
     source->start();
     // Listening first, then the recording plays into the cable.
-    QTimer::singleShot(500, &form, [&] {
-        player.start(QStringLiteral("paplay"), {QStringLiteral("--device=cw"), wav});
+    // A short playback buffer: the latency measured is the listener's, not the player's.
+    QTimer::singleShot(2000, &form, [&] {
+        player.start(QStringLiteral("paplay"),
+                     {QStringLiteral("--device=cw"), QStringLiteral("--latency-msec=20"), wav});
     });
     QTimer::singleShot(static_cast<int>((ends.back() + 30.0) * 1000), &app, &QApplication::quit);
     app.exec();
