@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     // A short playback buffer: the latency measured is the listener's, not the player's.
     QTimer::singleShot(2000, &form, [&] {
         player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--device=cw"), QStringLiteral("--latency-msec=20"), wav});
+                     {QStringLiteral("--device=cw"), QStringLiteral("--latency-msec=100"), wav});
     });
     QTimer::singleShot(static_cast<int>((ends.back() + 30.0) * 1000), &app, &QApplication::quit);
     app.exec();
