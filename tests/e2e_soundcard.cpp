@@ -143,10 +143,10 @@ int main(int argc, char *argv[])
 
     source->start();
     // Listening first, then the recording plays into the cable.
-    // A short playback buffer: the latency measured is the listener's, not the player's.
+    // paplay keeps its default playback buffer: shorter ones drop audio on a busy
+    // machine. The latency measured includes that buffer, so it is an upper bound.
     QTimer::singleShot(2000, &form, [&] {
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--device=cw"), QStringLiteral("--latency-msec=100"), wav});
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--device=cw"), wav});
     });
     QTimer::singleShot(static_cast<int>((ends.back() + 30.0) * 1000), &app, &QApplication::quit);
     app.exec();

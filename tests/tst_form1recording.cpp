@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -177,9 +178,8 @@ void TestForm1Recording::cancelWhileDecoding()
     const QString before = m_form->Text3->toPlainText();
 
     open(path);
-    QProgressDialog *progress = progressDialog(*m_form);
-    QVERIFY(progress);
-    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() >= 1, 5000);
+    const QPointer<QProgressDialog> progress = progressDialog(*m_form);
+    QTRY_VERIFY_WITH_TIMEOUT(progress && progress->isVisible() && progress->value() >= 1, 5000);
     // The window keeps answering while the recording is decoded.
     QVERIFY(m_form->Text3->isEnabled());
     auto *cancel = progress->findChild<QPushButton *>();
