@@ -5,8 +5,46 @@
 
 namespace vostrel {
 
+namespace {
+
+// Decoded values are whole numbers of hundredths (fields divided by 1, 2 or
+// 100). Such a value has at most 15 significant digits, so its text is that
+// decimal exactly, written here without the general conversion below.
+bool hundredthsText(double value, std::string_view separator, std::string &out)
+{
+    constexpr double kLimit = 1e13; // 15 digits with the two decimals
+    if (!(std::fabs(value) < kLimit / 100))
+        return false;
+    const double scaled = std::nearbyint(value * 100);
+    if (scaled / 100 != value)
+        return false;
+    auto hundredths = static_cast<long long>(scaled);
+    if (hundredths < 0) {
+        out.push_back('-');
+        hundredths = -hundredths;
+    } else if (hundredths == 0) {
+        out = "0"; // negative zero too
+        return true;
+    }
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, hundredths / 100);
+    out.append(buf, res.ptr);
+    const int cents = static_cast<int>(hundredths % 100);
+    if (cents != 0) {
+        out += separator;
+        out.push_back(static_cast<char>('0' + cents / 10));
+        if (cents % 10 != 0)
+            out.push_back(static_cast<char>('0' + cents % 10));
+    }
+    return true;
+}
+
+} // namespace
+
 std::string valueText(double value, std::string_view separator)
 {
+    if (std::string out; hundredthsText(value, separator, out))
+        return out;
     if (!std::isfinite(value))
         return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
 

@@ -1,0 +1,206 @@
+#include "framestream.h"
+
+#include "cutnumber.h"
+
+#include <array>
+#include <cstring>
+
+namespace vostrel {
+
+namespace {
+
+constexpr bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+using detail::NormalisedFrame;
+
+std::string_view character(const NormalisedFrame &line, int pos) // pos is 1-based
+{
+    return {line.bytes + line.start[pos - 1],
+            static_cast<size_t>(line.start[pos] - line.start[pos - 1])};
+}
+
+constexpr std::array<signed char, 256> kDigitValue = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<size_t>(c)]
+            = static_cast<signed char>(cutDigitValue(static_cast<char>(c)));
+    return table;
+}();
+
+// Nearly every received field is digits and cut letters only; its number is
+// read directly. Anything else goes the full way through DecodeCutNumber.
+std::int32_t fieldNumber(const NormalisedFrame &line, int pos, int width)
+{
+    const int begin = line.start[pos - 1];
+    const int size = line.start[pos - 1 + width] - begin;
+    if (size == width) {
+        std::int32_t n = 0;
+        const char *p = line.bytes + begin;
+        int i = 0;
+        for (; i < width; ++i) {
+            const int d = kDigitValue[static_cast<unsigned char>(p[i])];
+            if (d < 0)
+                break;
+            n = n * 10 + d;
+        }
+        if (i == width)
+            return n;
+    }
+    std::string field(line.bytes + begin, static_cast<size_t>(size));
+    return DecodeCutNumber(field);
+}
+
+} // namespace
+
+namespace detail {
+
+namespace {
+
+enum class Scan { NotFrame, Short, Frame };
+
+Scan scanFrame(std::string_view line, NormalisedFrame &out)
+{
+    int size = 0;
+    int chars = 0;
+    int charBytes = 0;
+    for (const char raw : line) {
+        if (raw == ' ')
+            continue;
+        const char c = detail::upperAscii(raw);
+        if (chars > 0 && isContinuation(c) && charBytes < kMaxCharBytes) {
+            if (chars <= static_cast<int>(kFrameMarker.size()))
+                return Scan::NotFrame; // a marker character is plain ASCII
+            ++charBytes;
+        } else {
+            if (chars == kFrameLength)
+                return Scan::NotFrame;
+            if (chars < static_cast<int>(kFrameMarker.size()) && c != kFrameMarker[chars])
+                return Scan::NotFrame;
+            out.start[chars++] = size;
+            charBytes = 1;
+        }
+        out.bytes[size++] = c;
+    }
+    if (chars != kFrameLength)
+        return Scan::Short;
+    out.start[chars] = size;
+    return Scan::Frame;
+}
+
+} // namespace
+
+bool normaliseFrame(std::string_view line, NormalisedFrame &out)
+{
+    return scanFrame(line, out) == Scan::Frame;
+}
+
+bool mayBeginFrame(std::string_view start, NormalisedFrame &work)
+{
+    return scanFrame(start, work) != Scan::NotFrame;
+}
+
+std::size_t LineCutter::find(std::ptrdiff_t &cache, char c, std::size_t from) const
+{
+    if (cache < 0 || static_cast<std::size_t>(cache) < from) {
+        const void *hit = from < m_text.size()
+                              ? std::memchr(m_text.data() + from, c, m_text.size() - from)
+                              : nullptr;
+        cache = hit ? static_cast<const char *>(hit) - m_text.data()
+                    : static_cast<std::ptrdiff_t>(m_text.size());
+    }
+    return static_cast<std::size_t>(cache);
+}
+
+// The first U+2028, U+2029, U+FDD0 or U+FDD1 at or after from (E2 80 A8/A9, EF B7 90/91).
+LineCutter::End LineCutter::separator(std::size_t from)
+{
+    const std::size_t size = m_text.size();
+    for (;;) {
+        const std::size_t at = std::min(find(m_e2, '\xE2', from), find(m_ef, '\xEF', from));
+        if (at >= size)
+            return {size, 0, true};
+        const bool e2 = m_text[at] == '\xE2';
+        const char second = e2 ? '\x80' : '\xB7';
+        if (at + 3 > size && !m_last) {
+            // Cut by the end of the text: a separator if what follows completes it.
+            if (at + 1 == size || m_text[at + 1] == second)
+                return {at, 0, false};
+        } else if (at + 3 <= size && m_text[at + 1] == second) {
+            const char third = m_text[at + 2];
+            if (e2 ? (third == '\xA8' || third == '\xA9') : (third == '\x90' || third == '\x91'))
+                return {at, 3, true};
+        }
+        from = at + 1;
+    }
+}
+
+LineCutter::End LineCutter::next(std::size_t from)
+{
+    const std::size_t size = m_text.size();
+    if (m_ends == LineEnds::CrLf) {
+        for (std::size_t s = from;;) {
+            const std::size_t cr = find(m_cr, '\r', s);
+            if (cr + 1 < size) {
+                if (m_text[cr + 1] == '\n')
+                    return {cr, 2, true};
+                s = cr + 1;
+                continue;
+            }
+            if (cr + 1 == size && !m_last)
+                return {cr, 0, false}; // an LF may follow
+            return {size, 0, true};
+        }
+    }
+    const std::size_t cr = find(m_cr, '\r', from);
+    const std::size_t lf = find(m_lf, '\n', from);
+    const End sep = separator(from);
+    if (sep.at < cr && sep.at < lf)
+        return sep;
+    if (lf < cr)
+        return {lf, 1, true};
+    if (cr + 1 < size)
+        return {cr, m_text[cr + 1] == '\n' ? std::size_t{2} : std::size_t{1}, true};
+    if (cr + 1 == size)
+        return {cr, 1, m_last}; // an LF may follow and belong to this line end
+    return {size, 0, true};
+}
+
+} // namespace detail
+
+void FrameLine::decodeInto(FrameRecord &record) const
+{
+    record.Raw.assign(m_text);
+    for (char &c : record.Raw)
+        c = detail::upperAscii(c);
+    const NormalisedFrame &line = *m_work;
+    for (int k = 1; k < kChannelCount; ++k) {
+        const Channel &ch = kChannels[k];
+        const std::int32_t n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
+        record.Value[k] = static_cast<double>(n) / ch.divisor;
+        // Only the digit 0 negates; other digits and any other character leave the sign.
+        if (ch.signPos != 0 && character(line, ch.signPos) == "0")
+            record.Value[k] = -record.Value[k];
+    }
+}
+
+void FrameStream::keepUnfinished(std::string_view rest)
+{
+    // Beyond this size an unfinished line is kept only while it may still be a
+    // frame (blanks may pad a frame line without limit).
+    constexpr std::size_t kLongLine = 64 * 1024;
+    if (rest.size() > kLongLine && !detail::mayBeginFrame(rest, m_work)) {
+        // A stand-in that is no frame either, ending in the bytes that may still
+        // begin the line end.
+        std::string standIn = "X";
+        standIn.append(rest.substr(rest.size() - 3));
+        m_unfinished = std::move(standIn);
+        return;
+    }
+    if (rest.data() != m_unfinished.data())
+        m_unfinished.assign(rest);
+}
+
+} // namespace vostrel

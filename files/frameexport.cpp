@@ -1,0 +1,155 @@
+#include "frameexport.h"
+
+#include "channels.h"
+#include "framestream.h"
+#include "textfile.h"
+#include "valuetext.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vostrel {
+
+namespace {
+
+void appendNumber(std::string &out, std::int64_t n)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, res.ptr);
+}
+
+void appendCsvField(std::string &out, std::string_view field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out.push_back('"');
+    for (const char c : field) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void appendJsonString(std::string &out, std::string_view s)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    while (!s.empty()) {
+        const char c = s[0];
+        const std::size_t n = utf8CharLength(s);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD"; // U+FFFD for a byte that starts no valid character
+            s.remove_prefix(1);
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out.push_back(kHex[(c >> 4) & 0xF]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.append(s.substr(0, n));
+        }
+        s.remove_prefix(n);
+    }
+    out.push_back('"');
+}
+
+} // namespace
+
+std::string csvHeader()
+{
+    std::string out = "frame,file,line,raw";
+    for (int k = 1; k < kChannelCount; ++k) {
+        std::string name(kChannels[k].name);
+        name += " [";
+        name += kChannels[k].unit;
+        name += ']';
+        out.push_back(',');
+        appendCsvField(out, name);
+    }
+    out += "\r\n";
+    return out;
+}
+
+void appendCsvRow(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
+{
+    appendNumber(out, origin.frame);
+    out.push_back(',');
+    appendCsvField(out, origin.file);
+    out.push_back(',');
+    appendNumber(out, origin.line);
+    out.push_back(',');
+    appendCsvField(out, record.Raw);
+    for (int k = 1; k < kChannelCount; ++k) {
+        out.push_back(',');
+        out += valueText(record.Value[static_cast<std::size_t>(k)], ".");
+    }
+    out += "\r\n";
+}
+
+void appendJsonLine(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
+{
+    out += "{\"frame\":";
+    appendNumber(out, origin.frame);
+    out += ",\"file\":";
+    appendJsonString(out, origin.file);
+    out += ",\"line\":";
+    appendNumber(out, origin.line);
+    out += ",\"raw\":";
+    appendJsonString(out, record.Raw);
+    for (int k = 1; k < kChannelCount; ++k) {
+        out.push_back(',');
+        appendJsonString(out, kChannels[k].name);
+        out.push_back(':');
+        const double value = record.Value[static_cast<std::size_t>(k)];
+        // JSON has no infinities or NaN; decoded values never are, but stay valid if one were.
+        out += std::isfinite(value) ? valueText(value, ".") : std::string("null");
+    }
+    out += "}\n";
+}
+
+void appendExportStart(std::string &out, ExportFormat format)
+{
+    if (format == ExportFormat::Csv)
+        out += csvHeader();
+}
+
+void appendFrame(std::string &out, ExportFormat format, const FrameOrigin &origin,
+                 const FrameRecord &record)
+{
+    if (format == ExportFormat::Csv)
+        appendCsvRow(out, origin, record);
+    else
+        appendJsonLine(out, origin, record);
+}
+
+bool exportPasteText(std::string_view text,
+                     const std::function<bool(std::string_view block)> &write)
+{
+    constexpr std::size_t kBlock = 1 << 20;
+    std::string out;
+    appendExportStart(out, ExportFormat::Csv);
+    FrameRecord record;
+    std::int64_t frames = 0;
+    bool ok = true;
+    forEachFrameLine(text, LineEnds::CrLf, [&](const FrameLine &line) {
+        if (!ok)
+            return;
+        line.decodeInto(record);
+        appendCsvRow(out, {++frames, {}, line.number()}, record);
+        if (out.size() >= kBlock) {
+            ok = write(out);
+            out.clear();
+        }
+    });
+    return ok && write(out);
+}
+
+} // namespace vostrel
