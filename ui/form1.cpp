@@ -4,10 +4,12 @@
 #include "artwork.h"
 #include "channels.h"
 #include "chartcontrol.h"
+#include "exportfile.h"
 #include "framescrollbar.h"
 #include "info.h"
 #include "optionbutton.h"
 #include "pastebox.h"
+#include "pastefile.h"
 #include "report.h"
 #include "reportfile.h"
 #include "settingsfile.h"
@@ -18,6 +20,9 @@
 #include "widgetcolours.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -75,6 +80,16 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
     : QMainWindow(parent)
     , m_programFolder(programFolder)
     , m_decimalSeparator(QLocale().decimalPoint().toStdString())
+    , m_openDialog([](QWidget *parent, const QString &folder) {
+        return QFileDialog::getOpenFileName(
+            parent, QStringLiteral("Open"), folder,
+            QStringLiteral("Text files (*.txt *.log);;All files (*)"));
+    })
+    , m_saveDialog([](QWidget *parent, const QString &folder) {
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"), folder,
+                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+    })
+    , m_dialogFolder(QDir::homePath())
 {
     vostrel::installFontSubstitutes();
     setWindowTitle(QStringLiteral("Vostrel (QX9QX)"));
@@ -235,6 +250,9 @@ void Form1::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
+    MnuFileOpen = file->addAction(QStringLiteral("Open…"));
+    MnuFileOpen->setObjectName(QStringLiteral("MnuFileOpen"));
+    connect(MnuFileOpen, &QAction::triggered, this, &Form1::MnuFileOpen_Click);
     MnuFileExit = file->addAction(QStringLiteral("Exit"));
     MnuFileExit->setObjectName(QStringLiteral("MnuFileExit"));
     connect(MnuFileExit, &QAction::triggered, this, &Form1::MnuFileExit_Click);
@@ -244,6 +262,9 @@ void Form1::buildMenus()
     MnuWriteTextfile = tlm->addAction(QStringLiteral("Write Textfile"));
     MnuWriteTextfile->setObjectName(QStringLiteral("MnuWriteTextfile"));
     connect(MnuWriteTextfile, &QAction::triggered, this, &Form1::MnuWriteTextfile_Click);
+    MnuExportCsv = tlm->addAction(QStringLiteral("Export CSV…"));
+    MnuExportCsv->setObjectName(QStringLiteral("MnuExportCsv"));
+    connect(MnuExportCsv, &QAction::triggered, this, &Form1::MnuExportCsv_Click);
 
     // A top-level item that acts by itself, without a menu below it.
     MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
@@ -358,6 +379,50 @@ void Form1::MnuWriteTextfile_Click()
     const QString path = vostrel::reportPath(m_programFolder);
     const bool written
         = vostrel::writeReportFile(path, vostrel::reportText(Text1->text().toStdString(), rows));
+    Label2->setText(path
+                    + (written ? QStringLiteral(" has been written")
+                               : QStringLiteral(" could not be written")));
+}
+
+void Form1::MnuFileOpen_Click()
+{
+    const QString path = m_openDialog(this, m_dialogFolder);
+    if (path.isEmpty())
+        return;
+    m_dialogFolder = QFileInfo(path).absolutePath();
+    const vostrel::PasteFile file = vostrel::readPasteFile(path);
+    switch (file.status) {
+    case vostrel::PasteFile::Status::Read: {
+        // As a paste over everything: one edit, undone with Ctrl+Z, one change.
+        QTextCursor cursor = Text3->textCursor();
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(file.text);
+        cursor.endEditBlock();
+        Text3->setTextCursor(cursor);
+        break;
+    }
+    case vostrel::PasteFile::Status::Unreadable:
+        Label2->setText(path + QStringLiteral(" could not be read"));
+        break;
+    case vostrel::PasteFile::Status::NotText:
+        Label2->setText(path + QStringLiteral(" is not a text file"));
+        break;
+    case vostrel::PasteFile::Status::TooLarge:
+        Label2->setText(path + QStringLiteral(" is larger than 64 MB"));
+        break;
+    }
+}
+
+void Form1::MnuExportCsv_Click()
+{
+    const QString path = m_saveDialog(this, m_dialogFolder);
+    if (path.isEmpty())
+        return;
+    m_dialogFolder = QFileInfo(path).absolutePath();
+    const QByteArray text = Text3->textCrLf();
+    const bool written = vostrel::writeCsvExport(
+        path, std::string_view(text.constData(), static_cast<size_t>(text.size())));
     Label2->setText(path
                     + (written ? QStringLiteral(" has been written")
                                : QStringLiteral(" could not be written")));
