@@ -1,5 +1,6 @@
 #include "valuetext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -7,35 +8,35 @@ namespace vostrel {
 
 namespace {
 
+// Hundredths as digits, a point and up to two decimals, without trailing zeros.
+char *writeHundredths(char *out, long long hundredths, std::string_view separator)
+{
+    if (hundredths < 0) {
+        *out++ = '-';
+        hundredths = -hundredths;
+    }
+    out = std::to_chars(out, out + 24, hundredths / 100).ptr;
+    const int cents = static_cast<int>(hundredths % 100);
+    if (cents != 0) {
+        out = std::copy(separator.begin(), separator.end(), out);
+        *out++ = static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0)
+            *out++ = static_cast<char>('0' + cents % 10);
+    }
+    return out;
+}
+
 // Decoded values are whole numbers of hundredths (fields divided by 1, 2 or
 // 100). Such a value has at most 15 significant digits, so its text is that
-// decimal exactly, written here without the general conversion below.
-bool hundredthsText(double value, std::string_view separator, std::string &out)
+// decimal exactly, written without the general conversion of valueText().
+bool asHundredths(double value, long long &hundredths)
 {
-    constexpr double kLimit = 1e13; // 15 digits with the two decimals
-    if (!(std::fabs(value) < kLimit / 100))
+    if (!(std::fabs(value) < 1e11)) // 13 digits of hundredths
         return false;
     const double scaled = std::nearbyint(value * 100);
     if (scaled / 100 != value)
         return false;
-    auto hundredths = static_cast<long long>(scaled);
-    if (hundredths < 0) {
-        out.push_back('-');
-        hundredths = -hundredths;
-    } else if (hundredths == 0) {
-        out = "0"; // negative zero too
-        return true;
-    }
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, hundredths / 100);
-    out.append(buf, res.ptr);
-    const int cents = static_cast<int>(hundredths % 100);
-    if (cents != 0) {
-        out += separator;
-        out.push_back(static_cast<char>('0' + cents / 10));
-        if (cents % 10 != 0)
-            out.push_back(static_cast<char>('0' + cents % 10));
-    }
+    hundredths = static_cast<long long>(scaled); // negative zero becomes 0
     return true;
 }
 
@@ -43,8 +44,10 @@ bool hundredthsText(double value, std::string_view separator, std::string &out)
 
 std::string valueText(double value, std::string_view separator)
 {
-    if (std::string out; hundredthsText(value, separator, out))
-        return out;
+    if (long long hundredths = 0; separator.size() <= 16 && asHundredths(value, hundredths)) {
+        char buf[64];
+        return std::string(buf, writeHundredths(buf, hundredths, separator));
+    }
     if (!std::isfinite(value))
         return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
 
@@ -91,6 +94,14 @@ std::string valueText(double value, std::string_view separator)
         out.append(digits, intDigits);
     }
     return out;
+}
+
+char *writeValueText(char *out, double value)
+{
+    if (long long hundredths = 0; asHundredths(value, hundredths))
+        return writeHundredths(out, hundredths, ".");
+    const std::string text = valueText(value, ".");
+    return std::copy(text.begin(), text.end(), out);
 }
 
 } // namespace vostrel

@@ -11,6 +11,13 @@ namespace vostrel {
 // decimal separator of the user's locale.
 std::string valueText(double value, std::string_view separator);
 
+// The longest text writeValueText() gives.
+inline constexpr int kMaxValueText = 400;
+
+// valueText(value, ".") written at out, which has room for kMaxValueText
+// bytes; returns the end. For exports of many values, without allocations.
+char *writeValueText(char *out, double value);
+
 } // namespace vostrel
 
 namespace vostrel {

@@ -19,9 +19,19 @@ void appendNumber(std::string &out, std::int64_t n)
     out.append(buf, res.ptr);
 }
 
+// A plain loop: find_first_of() calls memchr for every character.
+bool needsQuotes(std::string_view field)
+{
+    for (const char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
 void appendCsvField(std::string &out, std::string_view field)
 {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!needsQuotes(field)) {
         out += field;
         return;
     }
@@ -80,18 +90,40 @@ std::string csvHeader()
 
 void appendCsvRow(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
 {
-    appendNumber(out, origin.frame);
-    out.push_back(',');
-    appendCsvField(out, origin.file);
-    out.push_back(',');
-    appendNumber(out, origin.line);
-    out.push_back(',');
-    appendCsvField(out, record.Raw);
-    for (int k = 1; k < kChannelCount; ++k) {
-        out.push_back(',');
-        out += valueText(record.Value[static_cast<std::size_t>(k)], ".");
+    // Numbers are written into buffers on the stack: an export writes millions of rows.
+    constexpr std::size_t kValuesRoom = (kChannelCount - 1) * (kMaxValueText + 1) + 2;
+    if (needsQuotes(origin.file) || needsQuotes(record.Raw)) {
+        std::string row;
+        appendNumber(row, origin.frame);
+        row.push_back(',');
+        appendCsvField(row, origin.file);
+        row.push_back(',');
+        appendNumber(row, origin.line);
+        row.push_back(',');
+        appendCsvField(row, record.Raw);
+        out += row;
+    } else {
+        char buf[64];
+        char *p = std::to_chars(buf, buf + sizeof buf, origin.frame).ptr;
+        *p++ = ',';
+        out.append(buf, p);
+        out += origin.file;
+        p = buf;
+        *p++ = ',';
+        p = std::to_chars(p, buf + sizeof buf, origin.line).ptr;
+        *p++ = ',';
+        out.append(buf, p);
+        out += record.Raw;
     }
-    out += "\r\n";
+    char values[kValuesRoom];
+    char *p = values;
+    for (int k = 1; k < kChannelCount; ++k) {
+        *p++ = ',';
+        p = writeValueText(p, record.Value[static_cast<std::size_t>(k)]);
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(values, p);
 }
 
 void appendJsonLine(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
