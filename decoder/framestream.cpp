@@ -63,6 +63,21 @@ enum class Scan { NotFrame, Short, Frame };
 
 Scan scanFrame(std::string_view line, NormalisedFrame &out)
 {
+    // Most frame lines in logs are already normalised: 60 ASCII characters
+    // without blanks. They need no per-character decisions.
+    if (line.size() == kFrameLength && line.starts_with(kFrameMarker)) {
+        unsigned odd = 0;
+        for (int i = 0; i < kFrameLength; ++i) {
+            const char c = line[static_cast<size_t>(i)];
+            odd |= static_cast<unsigned>(c == ' ') | (static_cast<unsigned char>(c) >> 7);
+            out.bytes[i] = upperAscii(c);
+            out.start[i] = i;
+        }
+        if (odd == 0) {
+            out.start[kFrameLength] = kFrameLength;
+            return Scan::Frame;
+        }
+    }
     int size = 0;
     int chars = 0;
     int charBytes = 0;
