@@ -2,7 +2,9 @@
 
 #include "cutnumber.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace vostrel {
@@ -16,10 +18,11 @@ constexpr bool isContinuation(char c)
 
 using detail::NormalisedFrame;
 
-std::string_view character(const NormalisedFrame &line, int pos) // pos is 1-based
+// True when the character at pos (1-based) is the digit 0 alone.
+bool isZeroDigit(const NormalisedFrame &line, int pos)
 {
-    return {line.bytes + line.start[pos - 1],
-            static_cast<size_t>(line.start[pos] - line.start[pos - 1])};
+    const int begin = line.at(pos - 1);
+    return line.at(pos) - begin == 1 && line.bytes[begin] == '0';
 }
 
 constexpr std::array<signed char, 256> kDigitValue = [] {
@@ -34,8 +37,8 @@ constexpr std::array<signed char, 256> kDigitValue = [] {
 // read directly. Anything else goes the full way through DecodeCutNumber.
 std::int32_t fieldNumber(const NormalisedFrame &line, int pos, int width)
 {
-    const int begin = line.start[pos - 1];
-    const int size = line.start[pos - 1 + width] - begin;
+    const int begin = line.at(pos - 1);
+    const int size = line.at(pos - 1 + width) - begin;
     if (size == width) {
         std::int32_t n = 0;
         const char *p = line.bytes + begin;
@@ -63,18 +66,51 @@ enum class Scan { NotFrame, Short, Frame };
 
 Scan scanFrame(std::string_view line, NormalisedFrame &out)
 {
-    // Most frame lines in logs are already normalised: 60 ASCII characters
-    // without blanks. They need no per-character decisions.
-    if (line.size() == kFrameLength && line.starts_with(kFrameMarker)) {
-        unsigned odd = 0;
-        for (int i = 0; i < kFrameLength; ++i) {
-            const char c = line[static_cast<size_t>(i)];
-            odd |= static_cast<unsigned>(c == ' ') | (static_cast<unsigned char>(c) >> 7);
-            out.bytes[i] = upperAscii(c);
-            out.start[i] = i;
+    // Noise ends here: the first character that is not a blank must begin the marker.
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return Scan::Short;
+    if (upperAscii(line[first]) != kFrameMarker[0])
+        return Scan::NotFrame;
+    // A plain ASCII line that fits the buffer is compacted eight bytes at a
+    // time where they hold no blank, byte by byte elsewhere, upper-cased after.
+    if (line.size() <= sizeof out.bytes) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHighs = 0x8080808080808080;
+        const char *p = line.data();
+        const std::size_t size = line.size();
+        std::size_t i = 0;
+        std::size_t n = 0;
+        std::uint64_t high = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            high |= w & kHighs;
+            const std::uint64_t x = w ^ (kOnes * ' '); // blanks become zero bytes
+            if (((x - kOnes) & ~x & kHighs) == 0) {
+                std::memcpy(out.bytes + n, &w, 8);
+                n += 8;
+                continue;
+            }
+            for (std::size_t j = i; j < i + 8; ++j) {
+                out.bytes[n] = p[j];
+                n += p[j] != ' ';
+            }
         }
-        if (odd == 0) {
-            out.start[kFrameLength] = kFrameLength;
+        for (; i < size; ++i) {
+            out.bytes[n] = p[i];
+            n += p[i] != ' ';
+            high |= static_cast<unsigned char>(p[i]) & 0x80;
+        }
+        if (high == 0) {
+            if (n > kFrameLength)
+                return Scan::NotFrame;
+            upperAsciiInPlace(out.bytes, n);
+            if (std::memcmp(out.bytes, kFrameMarker.data(), std::min(n, kFrameMarker.size())) != 0)
+                return Scan::NotFrame;
+            if (n < kFrameLength)
+                return Scan::Short;
+            out.plain = true;
             return Scan::Frame;
         }
     }
@@ -102,10 +138,32 @@ Scan scanFrame(std::string_view line, NormalisedFrame &out)
     if (chars != kFrameLength)
         return Scan::Short;
     out.start[chars] = size;
+    out.plain = false;
     return Scan::Frame;
 }
 
 } // namespace
+
+void upperAsciiInPlace(char *bytes, std::size_t size)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        // Per byte below 0x80: high bit of low7 + (0x80 - 'a') set from 'a' on, of
+        // low7 + (0x80 - 'z' - 1) set beyond 'z'; no byte carries into the next.
+        const std::uint64_t low7 = w & ~kHighs;
+        const std::uint64_t fromA = low7 + kOnes * (0x80 - 'a');
+        const std::uint64_t beyondZ = low7 + kOnes * (0x80 - 'z' - 1);
+        const std::uint64_t lower = fromA & ~beyondZ & ~w & kHighs;
+        w ^= lower >> 2; // 0x80 >> 2 is the case bit 0x20
+        std::memcpy(bytes + i, &w, 8);
+    }
+    for (; i < size; ++i)
+        bytes[i] = upperAscii(bytes[i]);
+}
 
 bool normaliseFrame(std::string_view line, NormalisedFrame &out)
 {
@@ -188,15 +246,14 @@ LineCutter::End LineCutter::next(std::size_t from)
 void FrameLine::decodeInto(FrameRecord &record) const
 {
     record.Raw.assign(m_text);
-    for (char &c : record.Raw)
-        c = detail::upperAscii(c);
+    detail::upperAsciiInPlace(record.Raw.data(), record.Raw.size());
     const NormalisedFrame &line = *m_work;
     for (int k = 1; k < kChannelCount; ++k) {
         const Channel &ch = kChannels[k];
         const std::int32_t n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
         record.Value[k] = static_cast<double>(n) / ch.divisor;
         // Only the digit 0 negates; other digits and any other character leave the sign.
-        if (ch.signPos != 0 && character(line, ch.signPos) == "0")
+        if (ch.signPos != 0 && isZeroDigit(line, ch.signPos))
             record.Value[k] = -record.Value[k];
     }
 }

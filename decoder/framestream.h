@@ -34,8 +34,14 @@ inline constexpr int kMaxCharBytes = 4;
 struct NormalisedFrame
 {
     char bytes[kFrameLength * kMaxCharBytes];
+    bool plain = false;          // one byte per character: start[] is not filled in
     int start[kFrameLength + 1]; // byte offset of character i (0-based); start[60] = size
+
+    int at(int i) const { return plain ? i : start[i]; }
 };
+
+// Upper-cases the ASCII letters a to z of size bytes in place, eight at a time.
+void upperAsciiInPlace(char *bytes, std::size_t size);
 
 // Normalises a line and tests it for a frame in one pass; gives up at the first
 // wrong marker character or a 61st character, so other lines cost little.

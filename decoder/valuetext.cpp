@@ -18,7 +18,10 @@ char *writeHundredths(char *out, long long hundredths, std::string_view separato
     out = std::to_chars(out, out + 24, hundredths / 100).ptr;
     const int cents = static_cast<int>(hundredths % 100);
     if (cents != 0) {
-        out = std::copy(separator.begin(), separator.end(), out);
+        if (separator.size() == 1)
+            *out++ = separator[0];
+        else
+            out = std::copy(separator.begin(), separator.end(), out);
         *out++ = static_cast<char>('0' + cents / 10);
         if (cents % 10 != 0)
             *out++ = static_cast<char>('0' + cents % 10);
@@ -33,11 +36,9 @@ bool asHundredths(double value, long long &hundredths)
 {
     if (!(std::fabs(value) < 1e11)) // 13 digits of hundredths
         return false;
-    const double scaled = std::nearbyint(value * 100);
-    if (scaled / 100 != value)
-        return false;
-    hundredths = static_cast<long long>(scaled); // negative zero becomes 0
-    return true;
+    const double scaled = value * 100;
+    hundredths = static_cast<long long>(scaled + (scaled < 0 ? -0.5 : 0.5)); // -0 becomes 0
+    return static_cast<double>(hundredths) / 100 == value;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vostrel {
 
@@ -19,10 +21,25 @@ void appendNumber(std::string &out, std::int64_t n)
     out.append(buf, res.ptr);
 }
 
-// A plain loop: find_first_of() calls memchr for every character.
+// Eight characters at a time: every row's raw line is checked (find_first_of()
+// would call memchr for every character).
 bool needsQuotes(std::string_view field)
 {
-    for (const char c : field) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto hasByte = [](std::uint64_t w, char c) {
+        const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+        return ((x - kOnes) & ~x & kHighs) != 0; // some byte of x is zero
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= field.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, field.data() + i, 8);
+        if (hasByte(w, ',') || hasByte(w, '"') || hasByte(w, '\r') || hasByte(w, '\n'))
+            return true;
+    }
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
         if (c == ',' || c == '"' || c == '\r' || c == '\n')
             return true;
     }
