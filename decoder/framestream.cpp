@@ -243,6 +243,16 @@ LineCutter::End LineCutter::next(std::size_t from)
 
 } // namespace detail
 
+static_assert(
+    [] {
+        for (int k = 1; k < kChannelCount; ++k) {
+            if (kChannels[k].fieldWidth != 2 && kChannels[k].fieldWidth != 3)
+                return false;
+        }
+        return true;
+    }(),
+    "decodeInto() reads fields of two or three characters directly");
+
 void FrameLine::decodeInto(FrameRecord &record) const
 {
     record.Raw.assign(m_text);
@@ -250,7 +260,19 @@ void FrameLine::decodeInto(FrameRecord &record) const
     const NormalisedFrame &line = *m_work;
     for (int k = 1; k < kChannelCount; ++k) {
         const Channel &ch = kChannels[k];
-        const std::int32_t n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
+        std::int32_t n = -1;
+        if (line.plain) {
+            // One byte per character: the usual field of two or three digits
+            // and cut letters is read without the general path.
+            const auto *p = reinterpret_cast<const unsigned char *>(line.bytes) + ch.fieldStart - 1;
+            const int d0 = kDigitValue[p[0]];
+            const int d1 = kDigitValue[p[1]];
+            const int d2 = ch.fieldWidth == 3 ? kDigitValue[p[2]] : 0;
+            if ((d0 | d1 | d2) >= 0)
+                n = ch.fieldWidth == 3 ? d0 * 100 + d1 * 10 + d2 : d0 * 10 + d1;
+        }
+        if (n < 0)
+            n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
         record.Value[k] = static_cast<double>(n) / ch.divisor;
         // Only the digit 0 negates; other digits and any other character leave the sign.
         if (ch.signPos != 0 && isZeroDigit(line, ch.signPos))

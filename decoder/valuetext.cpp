@@ -1,12 +1,30 @@
 #include "valuetext.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
 namespace vostrel {
 
 namespace {
+
+// Whole parts of 1000 and more are rare; kept out of the inlined path.
+char *writeWhole(char *out, unsigned long long whole)
+{
+    return std::to_chars(out, out + 24, whole).ptr;
+}
+
+// The digits of 0 to 999, three characters each, for the whole part of the usual values.
+constexpr auto kDigits = [] {
+    std::array<char, 3000> table{};
+    for (int i = 0; i < 1000; ++i) {
+        table[static_cast<size_t>(3 * i)] = static_cast<char>('0' + i / 100);
+        table[static_cast<size_t>(3 * i + 1)] = static_cast<char>('0' + i / 10 % 10);
+        table[static_cast<size_t>(3 * i + 2)] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}();
 
 // Hundredths as digits, a point and up to two decimals, without trailing zeros.
 char *writeHundredths(char *out, long long hundredths, std::string_view separator)
@@ -15,8 +33,19 @@ char *writeHundredths(char *out, long long hundredths, std::string_view separato
         *out++ = '-';
         hundredths = -hundredths;
     }
-    out = std::to_chars(out, out + 24, hundredths / 100).ptr;
-    const int cents = static_cast<int>(hundredths % 100);
+    const auto magnitude = static_cast<unsigned long long>(hundredths);
+    const unsigned long long whole = magnitude / 100;
+    if (whole < 1000) {
+        const char *digits = kDigits.data() + 3 * whole;
+        if (whole >= 100)
+            *out++ = digits[0];
+        if (whole >= 10)
+            *out++ = digits[1];
+        *out++ = digits[2];
+    } else {
+        out = writeWhole(out, whole);
+    }
+    const auto cents = static_cast<unsigned>(magnitude % 100);
     if (cents != 0) {
         if (separator.size() == 1)
             *out++ = separator[0];

@@ -107,40 +107,41 @@ std::string csvHeader()
 
 void appendCsvRow(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
 {
-    // Numbers are written into buffers on the stack: an export writes millions of rows.
-    constexpr std::size_t kValuesRoom = (kChannelCount - 1) * (kMaxValueText + 1) + 2;
-    if (needsQuotes(origin.file) || needsQuotes(record.Raw)) {
-        std::string row;
-        appendNumber(row, origin.frame);
-        row.push_back(',');
-        appendCsvField(row, origin.file);
-        row.push_back(',');
-        appendNumber(row, origin.line);
-        row.push_back(',');
-        appendCsvField(row, record.Raw);
-        out += row;
+    // The row is put together on the stack and appended at once: an export
+    // writes millions of rows.
+    constexpr std::size_t kTextRoom = 1024;
+    constexpr std::size_t kRowRoom = kTextRoom + 64 + (kChannelCount - 1) * (kMaxValueText + 1);
+    char row[kRowRoom];
+    char *p = row;
+    const auto copy = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    if (origin.file.size() + record.Raw.size() <= kTextRoom && !needsQuotes(origin.file)
+        && !needsQuotes(record.Raw)) {
+        p = std::to_chars(p, p + 24, origin.frame).ptr;
+        *p++ = ',';
+        copy(origin.file);
+        *p++ = ',';
+        p = std::to_chars(p, p + 24, origin.line).ptr;
+        *p++ = ',';
+        copy(record.Raw);
     } else {
-        char buf[64];
-        char *p = std::to_chars(buf, buf + sizeof buf, origin.frame).ptr;
-        *p++ = ',';
-        out.append(buf, p);
-        out += origin.file;
-        p = buf;
-        *p++ = ',';
-        p = std::to_chars(p, buf + sizeof buf, origin.line).ptr;
-        *p++ = ',';
-        out.append(buf, p);
-        out += record.Raw;
+        appendNumber(out, origin.frame);
+        out.push_back(',');
+        appendCsvField(out, origin.file);
+        out.push_back(',');
+        appendNumber(out, origin.line);
+        out.push_back(',');
+        appendCsvField(out, record.Raw);
     }
-    char values[kValuesRoom];
-    char *p = values;
     for (int k = 1; k < kChannelCount; ++k) {
         *p++ = ',';
         p = writeValueText(p, record.Value[static_cast<std::size_t>(k)]);
     }
     *p++ = '\r';
     *p++ = '\n';
-    out.append(values, p);
+    out.append(row, p);
 }
 
 void appendJsonLine(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
