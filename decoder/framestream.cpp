@@ -252,8 +252,28 @@ static_assert(
         return true;
     }(),
     "decodeInto() reads fields of two or three characters directly");
+static_assert(
+    [] {
+        for (int k = 1; k < kChannelCount; ++k) {
+            const double d = kChannels[k].divisor;
+            if (d < 1 || d > 100 || 100 / static_cast<int>(d) * d != 100)
+                return false;
+        }
+        return true;
+    }(),
+    "values are whole hundredths");
 
 void FrameLine::decodeInto(FrameRecord &record) const
+{
+    decode(record, nullptr);
+}
+
+void FrameLine::decodeInto(FrameRecord &record, FrameHundredths &hundredths) const
+{
+    decode(record, &hundredths);
+}
+
+void FrameLine::decode(FrameRecord &record, FrameHundredths *hundredths) const
 {
     record.Raw.assign(m_text);
     detail::upperAsciiInPlace(record.Raw.data(), record.Raw.size());
@@ -275,8 +295,13 @@ void FrameLine::decodeInto(FrameRecord &record) const
             n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
         record.Value[k] = static_cast<double>(n) / ch.divisor;
         // Only the digit 0 negates; other digits and any other character leave the sign.
-        if (ch.signPos != 0 && isZeroDigit(line, ch.signPos))
+        const bool negate = ch.signPos != 0 && isZeroDigit(line, ch.signPos);
+        if (negate)
             record.Value[k] = -record.Value[k];
+        if (hundredths) {
+            const std::int64_t h = std::int64_t{n} * (100 / static_cast<int>(ch.divisor));
+            (*hundredths)[static_cast<size_t>(k)] = negate ? -h : h;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "framerecord.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,10 @@ enum class LineEnds {
     // line breaks when such text is pasted (U+2028, U+2029, U+FDD0, U+FDD1).
     Any,
 };
+
+// The values of a frame in hundredths of their units, exactly (every divisor
+// divides 100); index 0 is never written.
+using FrameHundredths = std::array<std::int64_t, kChannelCount>;
 
 namespace detail {
 
@@ -100,8 +105,12 @@ public:
     // The record the window keeps: the line upper-cased with its blanks, and the
     // decoded values. Reuses the record's storage.
     void decodeInto(FrameRecord &record) const;
+    // The same, and the values as whole hundredths of their units for exports.
+    void decodeInto(FrameRecord &record, FrameHundredths &hundredths) const;
 
 private:
+    void decode(FrameRecord &record, FrameHundredths *hundredths) const;
+
     std::int64_t m_number;
     std::string_view m_text;
     const detail::NormalisedFrame *m_work;

@@ -10,7 +10,7 @@ namespace vostrel {
 namespace {
 
 // Whole parts of 1000 and more are rare; kept out of the inlined path.
-char *writeWhole(char *out, unsigned long long whole)
+char *writeWhole(char *out, std::uint64_t whole)
 {
     return std::to_chars(out, out + 24, whole).ptr;
 }
@@ -26,47 +26,16 @@ constexpr auto kDigits = [] {
     return table;
 }();
 
-// Hundredths as digits, a point and up to two decimals, without trailing zeros.
-char *writeHundredths(char *out, long long hundredths, std::string_view separator)
-{
-    if (hundredths < 0) {
-        *out++ = '-';
-        hundredths = -hundredths;
-    }
-    const auto magnitude = static_cast<unsigned long long>(hundredths);
-    const unsigned long long whole = magnitude / 100;
-    if (whole < 1000) {
-        const char *digits = kDigits.data() + 3 * whole;
-        if (whole >= 100)
-            *out++ = digits[0];
-        if (whole >= 10)
-            *out++ = digits[1];
-        *out++ = digits[2];
-    } else {
-        out = writeWhole(out, whole);
-    }
-    const auto cents = static_cast<unsigned>(magnitude % 100);
-    if (cents != 0) {
-        if (separator.size() == 1)
-            *out++ = separator[0];
-        else
-            out = std::copy(separator.begin(), separator.end(), out);
-        *out++ = static_cast<char>('0' + cents / 10);
-        if (cents % 10 != 0)
-            *out++ = static_cast<char>('0' + cents % 10);
-    }
-    return out;
-}
-
 // Decoded values are whole numbers of hundredths (fields divided by 1, 2 or
 // 100). Such a value has at most 15 significant digits, so its text is that
-// decimal exactly, written without the general conversion of valueText().
-bool asHundredths(double value, long long &hundredths)
+// decimal exactly, written by writeHundredthsText() without the general
+// conversion below.
+bool asHundredths(double value, std::int64_t &hundredths)
 {
     if (!(std::fabs(value) < 1e11)) // 13 digits of hundredths
         return false;
     const double scaled = value * 100;
-    hundredths = static_cast<long long>(scaled + (scaled < 0 ? -0.5 : 0.5)); // -0 becomes 0
+    hundredths = static_cast<std::int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5)); // -0 becomes 0
     return static_cast<double>(hundredths) / 100 == value;
 }
 
@@ -74,9 +43,12 @@ bool asHundredths(double value, long long &hundredths)
 
 std::string valueText(double value, std::string_view separator)
 {
-    if (long long hundredths = 0; separator.size() <= 16 && asHundredths(value, hundredths)) {
-        char buf[64];
-        return std::string(buf, writeHundredths(buf, hundredths, separator));
+    if (std::int64_t hundredths = 0; asHundredths(value, hundredths)) {
+        char buf[kMaxHundredthsText];
+        std::string text(buf, writeHundredthsText(buf, hundredths));
+        if (const size_t point = text.find('.'); point != std::string::npos)
+            text.replace(point, 1, separator);
+        return text;
     }
     if (!std::isfinite(value))
         return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
@@ -126,12 +98,32 @@ std::string valueText(double value, std::string_view separator)
     return out;
 }
 
-char *writeValueText(char *out, double value)
+char *writeHundredthsText(char *out, std::int64_t hundredths)
 {
-    if (long long hundredths = 0; asHundredths(value, hundredths))
-        return writeHundredths(out, hundredths, ".");
-    const std::string text = valueText(value, ".");
-    return std::copy(text.begin(), text.end(), out);
+    if (hundredths < 0) {
+        *out++ = '-';
+        hundredths = -hundredths;
+    }
+    const auto magnitude = static_cast<std::uint64_t>(hundredths);
+    const std::uint64_t whole = magnitude / 100;
+    if (whole < 1000) {
+        const char *digits = kDigits.data() + 3 * whole;
+        if (whole >= 100)
+            *out++ = digits[0];
+        if (whole >= 10)
+            *out++ = digits[1];
+        *out++ = digits[2];
+    } else {
+        out = writeWhole(out, whole);
+    }
+    const auto cents = static_cast<unsigned>(magnitude % 100);
+    if (cents != 0) {
+        *out++ = '.';
+        *out++ = static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0)
+            *out++ = static_cast<char>('0' + cents % 10);
+    }
+    return out;
 }
 
 } // namespace vostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,13 @@ namespace vostrel {
 // decimal separator of the user's locale.
 std::string valueText(double value, std::string_view separator);
 
-// The longest text writeValueText() gives.
-inline constexpr int kMaxValueText = 400;
+// The longest text writeHundredthsText() gives.
+inline constexpr int kMaxHundredthsText = 24;
 
-// valueText(value, ".") written at out, which has room for kMaxValueText
-// bytes; returns the end. For exports of many values, without allocations.
-char *writeValueText(char *out, double value);
+// The text valueText(hundredths / 100.0, ".") gives for a whole number of
+// hundredths below 10^13 in size, written at out; returns the end. For exports
+// of many values, without floating point and allocations.
+char *writeHundredthsText(char *out, std::int64_t hundredths);
 
 } // namespace vostrel
 

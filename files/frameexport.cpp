@@ -6,7 +6,6 @@
 #include "valuetext.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -21,26 +20,11 @@ void appendNumber(std::string &out, std::int64_t n)
     out.append(buf, res.ptr);
 }
 
-// Eight characters at a time: every row's raw line is checked (find_first_of()
-// would call memchr for every character).
+// memchr looks at many characters per step; every row's raw line is checked.
 bool needsQuotes(std::string_view field)
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    const auto hasByte = [](std::uint64_t w, char c) {
-        const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-        return ((x - kOnes) & ~x & kHighs) != 0; // some byte of x is zero
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= field.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, field.data() + i, 8);
-        if (hasByte(w, ',') || hasByte(w, '"') || hasByte(w, '\r') || hasByte(w, '\n'))
-            return true;
-    }
-    for (; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+    for (const char c : {',', '"', '\r', '\n'}) {
+        if (std::memchr(field.data(), c, field.size()))
             return true;
     }
     return false;
@@ -105,12 +89,14 @@ std::string csvHeader()
     return out;
 }
 
-void appendCsvRow(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
+void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame &frame)
 {
     // The row is put together on the stack and appended at once: an export
     // writes millions of rows.
     constexpr std::size_t kTextRoom = 1024;
-    constexpr std::size_t kRowRoom = kTextRoom + 64 + (kChannelCount - 1) * (kMaxValueText + 1);
+    constexpr std::size_t kRowRoom
+        = kTextRoom + 64 + (kChannelCount - 1) * (kMaxHundredthsText + 1);
+    const FrameRecord &record = frame.record;
     char row[kRowRoom];
     char *p = row;
     const auto copy = [&p](std::string_view text) {
@@ -137,15 +123,16 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const FrameRecord
     }
     for (int k = 1; k < kChannelCount; ++k) {
         *p++ = ',';
-        p = writeValueText(p, record.Value[static_cast<std::size_t>(k)]);
+        p = writeHundredthsText(p, frame.hundredths[static_cast<std::size_t>(k)]);
     }
     *p++ = '\r';
     *p++ = '\n';
     out.append(row, p);
 }
 
-void appendJsonLine(std::string &out, const FrameOrigin &origin, const FrameRecord &record)
+void appendJsonLine(std::string &out, const FrameOrigin &origin, const ExportFrame &frame)
 {
+    const FrameRecord &record = frame.record;
     out += "{\"frame\":";
     appendNumber(out, origin.frame);
     out += ",\"file\":";
@@ -158,9 +145,9 @@ void appendJsonLine(std::string &out, const FrameOrigin &origin, const FrameReco
         out.push_back(',');
         appendJsonString(out, kChannels[k].name);
         out.push_back(':');
-        const double value = record.Value[static_cast<std::size_t>(k)];
-        // JSON has no infinities or NaN; decoded values never are, but stay valid if one were.
-        out += std::isfinite(value) ? valueText(value, ".") : std::string("null");
+        char value[kMaxHundredthsText];
+        out.append(value,
+                   writeHundredthsText(value, frame.hundredths[static_cast<std::size_t>(k)]));
     }
     out += "}\n";
 }
@@ -172,12 +159,12 @@ void appendExportStart(std::string &out, ExportFormat format)
 }
 
 void appendFrame(std::string &out, ExportFormat format, const FrameOrigin &origin,
-                 const FrameRecord &record)
+                 const ExportFrame &frame)
 {
     if (format == ExportFormat::Csv)
-        appendCsvRow(out, origin, record);
+        appendCsvRow(out, origin, frame);
     else
-        appendJsonLine(out, origin, record);
+        appendJsonLine(out, origin, frame);
 }
 
 bool exportPasteText(std::string_view text,
@@ -186,14 +173,14 @@ bool exportPasteText(std::string_view text,
     constexpr std::size_t kBlock = 1 << 20;
     std::string out;
     appendExportStart(out, ExportFormat::Csv);
-    FrameRecord record;
+    ExportFrame frame;
     std::int64_t frames = 0;
     bool ok = true;
     forEachFrameLine(text, LineEnds::CrLf, [&](const FrameLine &line) {
         if (!ok)
             return;
-        line.decodeInto(record);
-        appendCsvRow(out, {++frames, {}, line.number()}, record);
+        line.decodeInto(frame.record, frame.hundredths);
+        appendCsvRow(out, {++frames, {}, line.number()}, frame);
         if (out.size() >= kBlock) {
             ok = write(out);
             out.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framerecord.h"
+#include "framestream.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,19 +23,27 @@ struct FrameOrigin
 // channel, "<channel name> [<unit>]".
 std::string csvHeader();
 
+// A frame line as the exports write it: the raw line as the window keeps it
+// and the values in hundredths (see FrameLine::decodeInto()).
+struct ExportFrame
+{
+    FrameRecord record;
+    FrameHundredths hundredths{};
+};
+
 // One CSV row: values in their text form with "." whatever the locale.
-void appendCsvRow(std::string &out, const FrameOrigin &origin, const FrameRecord &record);
+void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame &frame);
 
 // One JSON object and LF: the same fields, numbers as JSON numbers, the values
 // keyed by channel name. Invalid UTF-8 in the strings becomes U+FFFD.
-void appendJsonLine(std::string &out, const FrameOrigin &origin, const FrameRecord &record);
+void appendJsonLine(std::string &out, const FrameOrigin &origin, const ExportFrame &frame);
 
 enum class ExportFormat { Csv, Jsonl };
 
 // What an export starts with: the CSV header, nothing for jsonl.
 void appendExportStart(std::string &out, ExportFormat format);
 void appendFrame(std::string &out, ExportFormat format, const FrameOrigin &origin,
-                 const FrameRecord &record);
+                 const ExportFrame &frame);
 
 // The CSV of every frame of the paste box's text (CR LF lines, file empty), all
 // of them, handed to write in blocks; stops at the first write that fails.

@@ -165,11 +165,11 @@ bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
                  std::string &inputError)
 {
     FrameStream stream(LineEnds::Any);
-    FrameRecord record;
+    ExportFrame frame;
     std::int64_t frames = 0;
     const auto onFrame = [&](const FrameLine &line) {
-        line.decodeInto(record);
-        appendFrame(buffer, format, {++frames, name, line.number()}, record);
+        line.decodeInto(frame.record, frame.hundredths);
+        appendFrame(buffer, format, {++frames, name, line.number()}, frame);
     };
     bool start = true;
     for (;;) {
