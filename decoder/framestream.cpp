@@ -265,18 +265,18 @@ static_assert(
 
 void FrameLine::decodeInto(FrameRecord &record) const
 {
-    decode(record, nullptr);
+    decode(record.Raw, record.Value.data(), nullptr);
 }
 
-void FrameLine::decodeInto(FrameRecord &record, FrameHundredths &hundredths) const
+void FrameLine::decodeInto(std::string &raw, FrameHundredths &hundredths) const
 {
-    decode(record, &hundredths);
+    decode(raw, nullptr, hundredths.data());
 }
 
-void FrameLine::decode(FrameRecord &record, FrameHundredths *hundredths) const
+void FrameLine::decode(std::string &raw, double *values, std::int64_t *hundredths) const
 {
-    record.Raw.assign(m_text);
-    detail::upperAsciiInPlace(record.Raw.data(), record.Raw.size());
+    raw.assign(m_text);
+    detail::upperAsciiInPlace(raw.data(), raw.size());
     const NormalisedFrame &line = *m_work;
     for (int k = 1; k < kChannelCount; ++k) {
         const Channel &ch = kChannels[k];
@@ -293,14 +293,15 @@ void FrameLine::decode(FrameRecord &record, FrameHundredths *hundredths) const
         }
         if (n < 0)
             n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
-        record.Value[k] = static_cast<double>(n) / ch.divisor;
         // Only the digit 0 negates; other digits and any other character leave the sign.
         const bool negate = ch.signPos != 0 && isZeroDigit(line, ch.signPos);
-        if (negate)
-            record.Value[k] = -record.Value[k];
+        if (values) {
+            const double value = static_cast<double>(n) / ch.divisor;
+            values[k] = negate ? -value : value;
+        }
         if (hundredths) {
             const std::int64_t h = std::int64_t{n} * (100 / static_cast<int>(ch.divisor));
-            (*hundredths)[static_cast<size_t>(k)] = negate ? -h : h;
+            hundredths[k] = negate ? -h : h;
         }
     }
 }

@@ -105,11 +105,11 @@ public:
     // The record the window keeps: the line upper-cased with its blanks, and the
     // decoded values. Reuses the record's storage.
     void decodeInto(FrameRecord &record) const;
-    // The same, and the values as whole hundredths of their units for exports.
-    void decodeInto(FrameRecord &record, FrameHundredths &hundredths) const;
+    // The same line, and the values as whole hundredths of their units, for exports.
+    void decodeInto(std::string &raw, FrameHundredths &hundredths) const;
 
 private:
-    void decode(FrameRecord &record, FrameHundredths *hundredths) const;
+    void decode(std::string &raw, double *values, std::int64_t *hundredths) const;
 
     std::int64_t m_number;
     std::string_view m_text;

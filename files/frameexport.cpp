@@ -96,22 +96,21 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
     constexpr std::size_t kTextRoom = 1024;
     constexpr std::size_t kRowRoom
         = kTextRoom + 64 + (kChannelCount - 1) * (kMaxHundredthsText + 1);
-    const FrameRecord &record = frame.record;
     char row[kRowRoom];
     char *p = row;
     const auto copy = [&p](std::string_view text) {
         std::memcpy(p, text.data(), text.size());
         p += text.size();
     };
-    if (origin.file.size() + record.Raw.size() <= kTextRoom && !needsQuotes(origin.file)
-        && !needsQuotes(record.Raw)) {
+    if (origin.file.size() + frame.raw.size() <= kTextRoom && !needsQuotes(origin.file)
+        && !needsQuotes(frame.raw)) {
         p = std::to_chars(p, p + 24, origin.frame).ptr;
         *p++ = ',';
         copy(origin.file);
         *p++ = ',';
         p = std::to_chars(p, p + 24, origin.line).ptr;
         *p++ = ',';
-        copy(record.Raw);
+        copy(frame.raw);
     } else {
         appendNumber(out, origin.frame);
         out.push_back(',');
@@ -119,7 +118,7 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
         out.push_back(',');
         appendNumber(out, origin.line);
         out.push_back(',');
-        appendCsvField(out, record.Raw);
+        appendCsvField(out, frame.raw);
     }
     for (int k = 1; k < kChannelCount; ++k) {
         *p++ = ',';
@@ -132,7 +131,6 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
 
 void appendJsonLine(std::string &out, const FrameOrigin &origin, const ExportFrame &frame)
 {
-    const FrameRecord &record = frame.record;
     out += "{\"frame\":";
     appendNumber(out, origin.frame);
     out += ",\"file\":";
@@ -140,7 +138,7 @@ void appendJsonLine(std::string &out, const FrameOrigin &origin, const ExportFra
     out += ",\"line\":";
     appendNumber(out, origin.line);
     out += ",\"raw\":";
-    appendJsonString(out, record.Raw);
+    appendJsonString(out, frame.raw);
     for (int k = 1; k < kChannelCount; ++k) {
         out.push_back(',');
         appendJsonString(out, kChannels[k].name);
@@ -179,7 +177,7 @@ bool exportPasteText(std::string_view text,
     forEachFrameLine(text, LineEnds::CrLf, [&](const FrameLine &line) {
         if (!ok)
             return;
-        line.decodeInto(frame.record, frame.hundredths);
+        line.decodeInto(frame.raw, frame.hundredths);
         appendCsvRow(out, {++frames, {}, line.number()}, frame);
         if (out.size() >= kBlock) {
             ok = write(out);

@@ -27,7 +27,7 @@ std::string csvHeader();
 // and the values in hundredths (see FrameLine::decodeInto()).
 struct ExportFrame
 {
-    FrameRecord record;
+    std::string raw;
     FrameHundredths hundredths{};
 };
 

@@ -6,6 +6,7 @@
 #include "framerecord.h"
 #include "framestore.h"
 #include "framestream.h"
+#include "valuetext.h"
 
 #include <algorithm>
 #include <array>
@@ -265,6 +266,18 @@ void checkFrameStream(const FrameStore &store, int frameLines, std::string_view 
     vostrel::forEachFrameLine(text, LineEnds::CrLf, [&](const FrameLine &line) {
         FrameRecord record;
         line.decodeInto(record);
+        // The exports' whole hundredths write what the window shows.
+        std::string raw;
+        vostrel::FrameHundredths hundredths;
+        line.decodeInto(raw, hundredths);
+        check(raw == record.Raw, "the exports' raw line differs");
+        for (int k = 1; k < kChannelCount; ++k) {
+            char buf[vostrel::kMaxHundredthsText];
+            const std::string exported(buf,
+                                       vostrel::writeHundredthsText(buf, hundredths[size_t(k)]));
+            check(exported == vostrel::valueText(record.Value[size_t(k)], "."),
+                  "an exported value differs from the window's");
+        }
         streamed.push_back(std::move(record));
         numbers.push_back(line.number());
     });

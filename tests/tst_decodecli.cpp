@@ -226,6 +226,11 @@ void TestDecodeCli::valueTextOfDecodedValues()
         QCOMPARE(valueText(n / 100.0, "."), text(hundredths));
         QCOMPARE(valueText(n / 2.0, "."), text(hundredths * 50));
         QCOMPARE(valueText(static_cast<double>(n), ","), text(hundredths * 100));
+        // The exports write the same from whole hundredths.
+        for (const long long h : {hundredths, hundredths * 50, hundredths * 100}) {
+            char buf[kMaxHundredthsText];
+            QCOMPARE(std::string(buf, writeHundredthsText(buf, h)), valueText(h / 100.0, "."));
+        }
     }
 }
 

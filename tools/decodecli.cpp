@@ -168,7 +168,7 @@ bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
     ExportFrame frame;
     std::int64_t frames = 0;
     const auto onFrame = [&](const FrameLine &line) {
-        line.decodeInto(frame.record, frame.hundredths);
+        line.decodeInto(frame.raw, frame.hundredths);
         appendFrame(buffer, format, {++frames, name, line.number()}, frame);
     };
     bool start = true;
