@@ -263,6 +263,14 @@ static_assert(
     }(),
     "values are whole hundredths");
 
+// Hundredths per unit of each channel's whole field number (100 / divisor).
+constexpr auto kHundredthsPerNumber = [] {
+    std::array<int, kChannelCount> factor{};
+    for (int k = 1; k < kChannelCount; ++k)
+        factor[static_cast<size_t>(k)] = static_cast<int>(100 / kChannels[k].divisor);
+    return factor;
+}();
+
 void FrameLine::decodeInto(FrameRecord &record) const
 {
     decode(record.Raw, record.Value.data(), nullptr);
@@ -300,7 +308,7 @@ void FrameLine::decode(std::string &raw, double *values, std::int64_t *hundredth
             values[k] = negate ? -value : value;
         }
         if (hundredths) {
-            const std::int64_t h = std::int64_t{n} * (100 / static_cast<int>(ch.divisor));
+            const std::int64_t h = std::int64_t{n} * kHundredthsPerNumber[static_cast<size_t>(k)];
             hundredths[k] = negate ? -h : h;
         }
     }

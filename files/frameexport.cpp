@@ -5,6 +5,7 @@
 #include "textfile.h"
 #include "valuetext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -20,14 +21,39 @@ void appendNumber(std::string &out, std::int64_t n)
     out.append(buf, res.ptr);
 }
 
-// memchr looks at many characters per step; every row's raw line is checked.
+bool isSpecial(char c)
+{
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
 bool needsQuotes(std::string_view field)
 {
-    for (const char c : {',', '"', '\r', '\n'}) {
-        if (std::memchr(field.data(), c, field.size()))
-            return true;
+    return std::any_of(field.begin(), field.end(), isSpecial);
+}
+
+// Copies a field that needs no quotes to p, eight bytes at a time, checking
+// as it goes (every row's raw line is); false, and p unusable, when it needs them.
+bool copyPlainField(char *&p, std::string_view field)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    std::size_t i = 0;
+    for (; i + 8 <= field.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, field.data() + i, 8);
+        if (zeroByte(w ^ (kOnes * ',')) | zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\r'))
+            | zeroByte(w ^ (kOnes * '\n')))
+            return false;
+        std::memcpy(p, &w, 8);
+        p += 8;
     }
-    return false;
+    for (; i < field.size(); ++i) {
+        if (isSpecial(field[i]))
+            return false;
+        *p++ = field[i];
+    }
+    return true;
 }
 
 void appendCsvField(std::string &out, std::string_view field)
@@ -98,20 +124,20 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
         = kTextRoom + 64 + (kChannelCount - 1) * (kMaxHundredthsText + 1);
     char row[kRowRoom];
     char *p = row;
-    const auto copy = [&p](std::string_view text) {
-        std::memcpy(p, text.data(), text.size());
-        p += text.size();
-    };
-    if (origin.file.size() + frame.raw.size() <= kTextRoom && !needsQuotes(origin.file)
-        && !needsQuotes(frame.raw)) {
+    bool plain = origin.file.size() + frame.raw.size() <= kTextRoom;
+    if (plain) {
         p = std::to_chars(p, p + 24, origin.frame).ptr;
         *p++ = ',';
-        copy(origin.file);
+        plain = copyPlainField(p, origin.file);
+    }
+    if (plain) {
         *p++ = ',';
         p = std::to_chars(p, p + 24, origin.line).ptr;
         *p++ = ',';
-        copy(frame.raw);
-    } else {
+        plain = copyPlainField(p, frame.raw);
+    }
+    if (!plain) {
+        p = row; // start again with quotes
         appendNumber(out, origin.frame);
         out.push_back(',');
         appendCsvField(out, origin.file);
