@@ -144,27 +144,6 @@ Scan scanFrame(std::string_view line, NormalisedFrame &out)
 
 } // namespace
 
-void upperAsciiInPlace(char *bytes, std::size_t size)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        // Per byte below 0x80: high bit of low7 + (0x80 - 'a') set from 'a' on, of
-        // low7 + (0x80 - 'z' - 1) set beyond 'z'; no byte carries into the next.
-        const std::uint64_t low7 = w & ~kHighs;
-        const std::uint64_t fromA = low7 + kOnes * (0x80 - 'a');
-        const std::uint64_t beyondZ = low7 + kOnes * (0x80 - 'z' - 1);
-        const std::uint64_t lower = fromA & ~beyondZ & ~w & kHighs;
-        w ^= lower >> 2; // 0x80 >> 2 is the case bit 0x20
-        std::memcpy(bytes + i, &w, 8);
-    }
-    for (; i < size; ++i)
-        bytes[i] = upperAscii(bytes[i]);
-}
-
 bool normaliseFrame(std::string_view line, NormalisedFrame &out)
 {
     return scanFrame(line, out) == Scan::Frame;

@@ -9,23 +9,6 @@ namespace vostrel {
 
 namespace {
 
-// Whole parts of 1000 and more are rare; kept out of the inlined path.
-char *writeWhole(char *out, std::uint64_t whole)
-{
-    return std::to_chars(out, out + 24, whole).ptr;
-}
-
-// The digits of 0 to 999, three characters each, for the whole part of the usual values.
-constexpr auto kDigits = [] {
-    std::array<char, 3000> table{};
-    for (int i = 0; i < 1000; ++i) {
-        table[static_cast<size_t>(3 * i)] = static_cast<char>('0' + i / 100);
-        table[static_cast<size_t>(3 * i + 1)] = static_cast<char>('0' + i / 10 % 10);
-        table[static_cast<size_t>(3 * i + 2)] = static_cast<char>('0' + i % 10);
-    }
-    return table;
-}();
-
 // Decoded values are whole numbers of hundredths (fields divided by 1, 2 or
 // 100). Such a value has at most 15 significant digits, so its text is that
 // decimal exactly, written by writeHundredthsText() without the general
@@ -98,33 +81,14 @@ std::string valueText(double value, std::string_view separator)
     return out;
 }
 
-char *writeHundredthsText(char *out, std::int64_t hundredths)
+namespace detail {
+
+char *writeLargeWhole(char *out, std::uint64_t whole)
 {
-    if (hundredths < 0) {
-        *out++ = '-';
-        hundredths = -hundredths;
-    }
-    const auto magnitude = static_cast<std::uint64_t>(hundredths);
-    const std::uint64_t whole = magnitude / 100;
-    if (whole < 1000) {
-        const char *digits = kDigits.data() + 3 * whole;
-        if (whole >= 100)
-            *out++ = digits[0];
-        if (whole >= 10)
-            *out++ = digits[1];
-        *out++ = digits[2];
-    } else {
-        out = writeWhole(out, whole);
-    }
-    const auto cents = static_cast<unsigned>(magnitude % 100);
-    if (cents != 0) {
-        *out++ = '.';
-        *out++ = static_cast<char>('0' + cents / 10);
-        if (cents % 10 != 0)
-            *out++ = static_cast<char>('0' + cents % 10);
-    }
-    return out;
+    return std::to_chars(out, out + 24, whole).ptr;
 }
+
+} // namespace detail
 
 } // namespace vostrel
 
