@@ -592,7 +592,7 @@ private:
     int m_actions = 0;
     int m_index = 0;
     bool m_verbose = false;
-    bool m_overflowed = false;    // a processing during this action found more than 1000 frames
+    QString m_status;             // what the processings of this action leave in the status line
     bool m_processed = false;     // a processing ran during this action
     bool m_chartLoaded = false;   // the chart was loaded during this action
     std::deque<QString> m_recent; // the last actions, for the failure message
@@ -651,18 +651,19 @@ void TestRandomUse::randomUse()
     QElapsedTimer clock;
     clock.start();
     for (m_index = 1; m_index <= m_actions; ++m_index) {
-        m_overflowed = false;
         m_processed = false;
         m_chartLoaded = false;
         const Action action = nextAction();
         const qint64 started = clock.elapsed();
         const QString status = m_form->Label2->text();
+        m_status = status;
         run(action);
         if (QTest::currentTestFailed())
             return;
-        // Only the report, the snapshot and a paste of too many frames write the status line.
-        if (m_overflowed)
-            EXPECT_SAME(m_form->Label2->text(), kTooManyFrames, "status line");
+        // Only the report, the snapshot and the processing write the status line: a paste
+        // of too many frames tells so, and a later one that keeps every frame takes it back.
+        if (m_processed)
+            EXPECT_SAME(m_form->Label2->text(), m_status, "status line");
         else if (action != Action::Report && action != Action::Snapshot
                  && action != Action::Restart)
             EXPECT_SAME(m_form->Label2->text(), status, "status line left alone");
@@ -1196,7 +1197,9 @@ void TestRandomUse::onBoxChanged()
             frames << line;
     }
     if (frames.size() > kStoreSize)
-        m_overflowed = true;
+        m_status = kTooManyFrames;
+    else if (m_status == kTooManyFrames)
+        m_status.clear();
     Model &m = m_model;
     m.pasted = true;
     m.frameCount = static_cast<int>(std::min<qsizetype>(frames.size(), kStoreSize));

@@ -6,6 +6,7 @@
 #include "chartcontrol.h"
 #include "framescrollbar.h"
 #include "info.h"
+#include "linecheck.h"
 #include "optionbutton.h"
 #include "pastebox.h"
 #include "report.h"
@@ -126,6 +127,7 @@ void Form1::buildControls()
     Text3->setToolTip(QStringLiteral("copy and paste the telemetry here - one record per line"));
     Text3->setAccessibleName(QStringLiteral("Telemetry paste box"));
     connect(Text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
+    connect(Text3, &PasteBox::frameClicked, this, &Form1::Text3_FrameClick);
 
     Frame1 = new QGroupBox(QStringLiteral("Telemetry"), client);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -289,14 +291,18 @@ QString Form1::valueText(double value) const
 void Form1::Text3_Change()
 {
     const QByteArray text = Text3->textCrLf();
-    const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(
-        std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    const std::string_view lines(text.constData(), static_cast<size_t>(text.size()));
+    const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(lines);
     const std::int16_t frames = m_module.store->FrameCount();
+    Text3->setLineChecks(vostrel::checkLines(lines), frames);
 
     HScroll1->setMax(frames); // may run HScroll1_Change when the position has to move
     Text4->setText(qs(vostrel::counterText(HScroll1->Value(), HScroll1->Max())));
+    const QString onlyFirst = QStringLiteral("Only the first 1000 frames are shown");
     if (result.frameLines > vostrel::FrameStore::kCapacity)
-        Label2->setText(QStringLiteral("Only the first 1000 frames are shown"));
+        Label2->setText(onlyFirst);
+    else if (Label2->text() == onlyFirst)
+        Label2->clear(); // every frame line is shown again; other messages stay
 
     if (HScroll1->Max() > 0) {
         Option1_Click(vostrel::kDefaultChartChannel);
@@ -308,9 +314,15 @@ void Form1::HScroll1_Change()
 {
     const int position = HScroll1->Value();
     Text4->setText(qs(vostrel::counterText(position, m_module.store->FrameCount())));
+    Text3->setCurrentFrame(position);
     // Before the first paste the bar runs past the store: such positions show nothing.
     if (position > 0 && position <= vostrel::FrameStore::kCapacity)
         ShowFrame(position);
+}
+
+void Form1::Text3_FrameClick(int frame)
+{
+    HScroll1->setValue16(static_cast<std::int16_t>(frame)); // raises Change as a user's move does
 }
 
 void Form1::ShowFrame(int n)
