@@ -3,6 +3,7 @@
 #include "appfonts.h"
 #include "artwork.h"
 #include "channels.h"
+#include "channelstats.h"
 #include "chartcontrol.h"
 #include "framescrollbar.h"
 #include "info.h"
@@ -195,6 +196,8 @@ void Form1::buildControls()
     MSChart1->setGeometry(twipsRect(120, 240, 10935, 4215));
     MSChart1->setFont(regular);
     MSChart1->setToolTip(QStringLiteral("graphical value"));
+    MSChart1->setDecimalSeparator(qs(m_decimalSeparator));
+    connect(MSChart1, &ChartControl::pointClicked, this, &Form1::MSChart1_PointClick);
 
     Command1 = new QPushButton(QStringLiteral("S"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -325,6 +328,11 @@ void Form1::Text3_FrameClick(int frame)
     HScroll1->setValue16(static_cast<std::int16_t>(frame)); // raises Change as a user's move does
 }
 
+void Form1::MSChart1_PointClick(int row)
+{
+    HScroll1->setValue16(static_cast<std::int16_t>(row)); // row r charts frame r
+}
+
 void Form1::ShowFrame(int n)
 {
     const vostrel::FrameRecord &record = m_module.store->Frames(n);
@@ -352,6 +360,10 @@ void Form1::ChartChannel(int c)
     const std::int16_t rows = m_module.store->FrameCount();
     if (rows <= 0)
         return;
+    const std::string_view unit = kChannels[static_cast<size_t>(c)].unit;
+    MSChart1->setUnit(QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size())));
+    MSChart1->setSummary(qs(vostrel::channelStatsText(vostrel::channelStats(*m_module.store, c),
+                                                      unit, m_decimalSeparator)));
     MSChart1->setRowCount(rows);
     for (std::int16_t r = 1; r <= rows; ++r) {
         MSChart1->setRow(r);

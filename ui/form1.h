@@ -41,6 +41,7 @@ public:
     void Text3_Change();
     void HScroll1_Change();
     void Text3_FrameClick(int frame);
+    void MSChart1_PointClick(int row);
     void Option1_Click(int index);
     void Command1_Click();
     void MnuFileExit_Click();
