@@ -613,7 +613,7 @@ void TestFiles::endingWhileConverting()
     QCOMPARE(statusSpy.at(0).at(0).toString(), bmp + " saved");
     QCOMPARE(missingSpy.count(), 0);
     QCOMPARE(QImage(bmp, "BMP").size(), QSize(24, 16));
-    QTest::qWait(100); // its end is noticed and the process object goes
+    QTest::qWait(500); // its end is noticed and the process object goes
 }
 
 QTEST_MAIN(TestFiles)

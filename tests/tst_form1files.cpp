@@ -353,6 +353,7 @@ void TestForm1Files::converterOutlivesTheWindow()
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(png), 10000);
     QCOMPARE(QImage(png).size(), QSize(760, 551));
+    QTest::qWait(500); // its end is noticed and the process object goes
 }
 
 QTEST_MAIN(TestForm1Files)

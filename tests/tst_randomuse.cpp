@@ -693,7 +693,7 @@ void TestRandomUse::cleanup()
 {
     if (m_form && m_form->infoWindow())
         m_form->infoWindow()->close();
-    m_form.reset(); // stops a converter still running
+    m_form.reset(); // a converter still running is let go (every snapshot waits for its end)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bin.reset();
     m_folder.reset();
