@@ -180,7 +180,8 @@ int ChartControl::rowAt(const QPointF &viewPos) const
     if (m_series->count() == 0)
         return 0;
     const QPointF inChart = chart()->mapFromScene(mapToScene(viewPos.toPoint()));
-    if (!chart()->plotArea().contains(inChart))
+    // A few pixels of slack: the first and last points lie on the plot's edges.
+    if (!chart()->plotArea().adjusted(-4, -4, 4, 4).contains(inChart))
         return 0;
     const QPointF value = chart()->mapToValue(inChart, m_series);
     return std::clamp(static_cast<int>(std::lround(value.x())), 1,
