@@ -88,7 +88,8 @@ bool isSignCharacter(std::string_view c)
 
 // Calls report(note) for every faulty field of a frame line, in line order; stops
 // at the first when report gives false.
-template<typename Report> void faultyFields(const Reading &r, Report report)
+template<typename Report>
+void faultyFields(const Reading &r, Report report)
 {
     for (int k = 1; k < kChannelCount; ++k) {
         const Channel &ch = kChannels[static_cast<size_t>(k)];
@@ -183,8 +184,7 @@ std::string lineNote(std::string_view line)
     Reading r;
     switch (classify(line, r)) {
     case LineMark::WrongLength:
-        return std::to_string(r.chars) + " characters; a frame has "
-               + std::to_string(kFrameLength);
+        return std::to_string(r.chars) + " characters; a frame has " + std::to_string(kFrameLength);
     case LineMark::WrongMarker:
         return "begins " + std::string(r.characters(1, kMarkerLength)) + ", not "
                + std::string(kFrameMarker);

@@ -71,8 +71,7 @@ void TestLineCheck::singleLine_data()
     QTest::newRow("header") << QByteArray("CAS-2T telemetry 2016-11-15 pass 3") << LineMark::None
                             << none;
     QTest::newRow("call sign alone") << QByteArray("CAS2T") << LineMark::None << none;
-    QTest::newRow("60 characters of noise")
-        << QByteArray(60, 'E') << LineMark::None << none;
+    QTest::newRow("60 characters of noise") << QByteArray(60, 'E') << LineMark::None << none;
     QTest::newRow("three marker differences")
         << bytes(with(1, "K", with(2, "X", with(9, "7")))) << LineMark::None << none;
     QTest::newRow("marker difference and a missing character")
@@ -110,8 +109,7 @@ void TestLineCheck::singleLine_data()
         << bytes(with(10, "\xC3\x89")) << LineMark::BadField
         << QStringLiteral("PA RF Output Power: \u00C94T \u2014 \u00C9 is no digit");
     QTest::newRow("two faulty fields, one note each")
-        << bytes(with(31, "?", with(32, "X", with(15, "X"))))
-        << LineMark::BadField
+        << bytes(with(31, "?", with(32, "X", with(15, "X")))) << LineMark::BadField
         << QStringLiteral("Bus Voltage: D1X \u2014 X is no digit\n"
                           "Bus Current: ?XE \u2014 ? is no digit");
 }
@@ -140,7 +138,8 @@ void TestLineCheck::wholeText_data()
     QTest::newRow("empty text has no lines") << QByteArray() << QString();
     QTest::newRow("one frame") << good << "1:1";
     QTest::newRow("frames counted across noise and near misses")
-        << good + "\r\nnoise\r\n" + short59 + "\r\n" + good + "\r\n" << "1:1 0:0 0:3 2:1 0:0";
+        << good + "\r\nnoise\r\n" + short59 + "\r\n" + good + "\r\n"
+        << "1:1 0:0 0:3 2:1 0:0";
     QTest::newRow("a frame with a faulty field keeps its number")
         << good + "\r\n" + bad + "\r\n" + good << "1:1 2:2 3:1";
     QTest::newRow("a lone LF stays inside the line") << good + "\n" + good << "0:3";
@@ -153,9 +152,9 @@ void TestLineCheck::wholeText()
     QFETCH(QByteArray, text);
     QFETCH(QString, checks);
 
-    QCOMPARE(describe(checkLines(std::string_view(text.constData(),
-                                                  static_cast<size_t>(text.size())))),
-             checks);
+    QCOMPARE(
+        describe(checkLines(std::string_view(text.constData(), static_cast<size_t>(text.size())))),
+        checks);
 }
 
 void TestLineCheck::framesBeyondTheStoreAreNumbered()
@@ -178,10 +177,14 @@ void TestLineCheck::stats_data()
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("bus voltage, hundredths") << 2 << "," << "min 5 V   max 7 V   mean 5,7067 V";
-    QTest::newRow("negative temperatures") << 9 << "," << "min -20 C   max 13 C   mean -0,67 C";
-    QTest::newRow("half steps, whole mean") << 6 << "." << "min 3.5 mA   max 4.5 mA   mean 4 mA";
-    QTest::newRow("no unit") << 0 << "." << "min 0   max 0   mean 0";
+    QTest::newRow("bus voltage, hundredths") << 2 << ","
+                                             << "min 5 V   max 7 V   mean 5,7067 V";
+    QTest::newRow("negative temperatures") << 9 << ","
+                                           << "min -20 C   max 13 C   mean -0,67 C";
+    QTest::newRow("half steps, whole mean") << 6 << "."
+                                            << "min 3.5 mA   max 4.5 mA   mean 4 mA";
+    QTest::newRow("no unit") << 0 << "."
+                             << "min 0   max 0   mean 0";
 }
 
 void TestLineCheck::stats()
@@ -197,9 +200,9 @@ void TestLineCheck::stats()
     const int current[] = {7, 8, 9};
     const int temperature[] = {-20, 5, 13};
     for (int i = 0; i < 3; ++i)
-        paste += fx::frameLine({0, 1, bus[i], 3, 4, 5, current[i], 7, 8, temperature[i], 1, 2, 3,
-                                4})
-                 + "\r\n";
+        paste
+            += fx::frameLine({0, 1, bus[i], 3, 4, 5, current[i], 7, 8, temperature[i], 1, 2, 3, 4})
+               + "\r\n";
     // An earlier, longer paste leaves records above the count: they do not count.
     std::string longer = paste + paste;
     store.ProcessPaste(longer);

@@ -127,8 +127,7 @@ void TestMarks::marginAfterPaste()
     Form1 &f = *m_form;
     QCOMPARE(marginLabels(*f.Text3), QStringList());
     f.Text3->setPlainText(kMixed.join(QLatin1Char('\n')));
-    QCOMPARE(marginLabels(*f.Text3),
-             QStringList({"1", "", "!", "2", "!", "3!", "4", ""}));
+    QCOMPARE(marginLabels(*f.Text3), QStringList({"1", "", "!", "2", "!", "3!", "4", ""}));
     QCOMPARE(f.Text4->text(), QStringLiteral("#1 / 4"));
     QCOMPARE(f.Text3->currentFrame(), 1);
     f.HScroll1->setValue16(3);
@@ -191,9 +190,8 @@ void TestMarks::toolTips_data()
     QTest::newRow("noise") << 1 << box << QString();
     QTest::newRow("59 characters") << 2 << QStringLiteral("59 characters; a frame has 60")
                                    << QStringLiteral("59 characters; a frame has 60");
-    QTest::newRow("misheard marker")
-        << 4 << QStringLiteral("begins CAS2TFTF7, not CAS2TFTFT")
-        << QStringLiteral("begins CAS2TFTF7, not CAS2TFTFT");
+    QTest::newRow("misheard marker") << 4 << QStringLiteral("begins CAS2TFTF7, not CAS2TFTFT")
+                                     << QStringLiteral("begins CAS2TFTF7, not CAS2TFTFT");
     QTest::newRow("X in a field") << 5 << QStringLiteral("Bus Voltage: 03X \u2014 X is no digit")
                                   << QStringLiteral("Frame 3: click to show it\n"
                                                     "Bus Voltage: 03X \u2014 X is no digit");
@@ -260,8 +258,7 @@ void TestMarks::chartReadoutAndClickWithDecimalComma()
     f.Text3->setPlainText(kMixed.join(QLatin1Char('\n')));
     ChartControl *chart = f.MSChart1;
     chart->flush();
-    QCOMPARE(chart->summaryText(),
-             QStringLiteral("min 1,5 mA   max 9 mA   mean 5,625 mA"));
+    QCOMPARE(chart->summaryText(), QStringLiteral("min 1,5 mA   max 9 mA   mean 5,625 mA"));
     QVERIFY(chart->chart()->plotArea().contains(chart->summaryRect()));
 
     QCOMPARE(chart->readoutText(), QString());

@@ -7,17 +7,20 @@
 // VOSTREL_RANDOM_VERBOSE=1 lists every action before it runs (to find the one
 // that crashed).
 
+#include "channels.h"
 #include "chartcontrol.h"
 #include "filesupport.h"
 #include "form1.h"
 #include "framefixtures.h"
 #include "framescrollbar.h"
 #include "info.h"
+#include "linemargin.h"
 #include "optionbutton.h"
 #include "pastebox.h"
 #include "valuetext.h"
 
 #include <QApplication>
+#include <QChart>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -537,6 +540,8 @@ private:
         Info,
         EditCounter,
         Restart,
+        MarginClick,
+        ChartClick,
     };
 
     static QString actionName(Action action);
@@ -561,6 +566,8 @@ private:
     void openOrCloseInfo();
     void editCounter();
     void restart();
+    void marginClick();
+    void chartClick();
     void startProgram();
 
     void placeCursor(bool selecting);
@@ -701,7 +708,7 @@ void TestRandomUse::cleanup()
 
 QString TestRandomUse::actionName(Action action)
 {
-    static const std::array<const char *, 18> names{"pastes over everything",
+    static const std::array<const char *, 20> names{"pastes over everything",
                                                     "pastes at the cursor",
                                                     "texts set",
                                                     "emptyings",
@@ -718,31 +725,25 @@ QString TestRandomUse::actionName(Action action)
                                                     "snapshots",
                                                     "Info opens/closes",
                                                     "counter edits",
-                                                    "restarts"};
+                                                    "restarts",
+                                                    "margin clicks",
+                                                    "chart clicks"};
     return QString::fromLatin1(names[static_cast<size_t>(action)]);
 }
 
 TestRandomUse::Action TestRandomUse::nextAction()
 {
-    static const std::array<std::pair<Action, int>, 18> weights{{
-        {Action::PasteReplacing, 16},
-        {Action::PasteInserting, 12},
-        {Action::SetText, 10},
-        {Action::EmptyText, 4},
-        {Action::Type, 24},
-        {Action::Delete, 16},
-        {Action::DeleteRange, 10},
-        {Action::Undo, 2},
-        {Action::ArrowClick, 20},
-        {Action::TrackClick, 12},
-        {Action::ScrollKey, 16},
-        {Action::Drag, 10},
-        {Action::Option, 24},
-        {Action::Report, 6},
-        {Action::Snapshot, 2},
-        {Action::Info, 4},
-        {Action::EditCounter, 2},
-        {Action::Restart, 1},
+    static const std::array<std::pair<Action, int>, 20> weights{{
+        {Action::PasteReplacing, 16}, {Action::PasteInserting, 12},
+        {Action::SetText, 10},        {Action::EmptyText, 4},
+        {Action::Type, 24},           {Action::Delete, 16},
+        {Action::DeleteRange, 10},    {Action::Undo, 2},
+        {Action::ArrowClick, 20},     {Action::TrackClick, 12},
+        {Action::ScrollKey, 16},      {Action::Drag, 10},
+        {Action::Option, 24},         {Action::Report, 6},
+        {Action::Snapshot, 2},        {Action::Info, 4},
+        {Action::EditCounter, 2},     {Action::Restart, 1},
+        {Action::MarginClick, 10},    {Action::ChartClick, 10},
     }};
     int total = 0;
     for (const auto &[action, weight] : weights)
@@ -803,6 +804,10 @@ void TestRandomUse::run(Action action)
         return editCounter();
     case Action::Restart:
         return restart();
+    case Action::MarginClick:
+        return marginClick();
+    case Action::ChartClick:
+        return chartClick();
     }
 }
 
@@ -1167,6 +1172,88 @@ void TestRandomUse::startProgram()
     connect(m_form->Text3, &QPlainTextEdit::textChanged, this, &TestRandomUse::onBoxChanged);
 }
 
+// A click on the margin beside any line: a frame line within the store shows its frame.
+void TestRandomUse::marginClick()
+{
+    PasteBox *box = m_form->Text3;
+    const QStringList lines = boxLines(box->document());
+    const int line = pick(0, static_cast<int>(lines.size()) - 1);
+    // Its paragraph, then the Shift+Enter breaks before it.
+    int first = 0;
+    QTextBlock block = box->document()->begin();
+    for (; block.isValid(); block = block.next()) {
+        const int n = static_cast<int>(block.text().count(QChar(0x2028))) + 1;
+        if (line < first + n)
+            break;
+        first += n;
+    }
+    EXPECT(block.isValid(), QStringLiteral("line %1 lies in a paragraph").arg(line + 1));
+    const QStringList parts = block.text().split(QChar(0x2028));
+    int offset = 0;
+    for (int j = 0; j < line - first; ++j)
+        offset += static_cast<int>(parts[j].size()) + 1;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + offset);
+    box->setTextCursor(cursor);
+    box->ensureCursorVisible();
+    const int y = box->cursorRect(cursor).center().y();
+
+    int frame = 0;
+    if (isFrame(lines[line])) {
+        for (int i = 0; i <= line; ++i)
+            frame += isFrame(lines[i]) ? 1 : 0;
+    }
+    note(QStringLiteral("click the margin beside line %1 (frame %2)").arg(line + 1).arg(frame));
+    QTest::mouseClick(box->margin(), Qt::LeftButton, {}, QPoint(3, y));
+    if (m_model.pasted && frame >= 1 && frame <= m_model.frameCount)
+        userMovedTo(frame);
+    else
+        EXPECT_SAME(int(m_form->HScroll1->Value()), m_model.position, "scroll position stays");
+}
+
+// Rests the pointer on a point of the chart, reads it, and clicks it.
+void TestRandomUse::chartClick()
+{
+    ChartControl *chart = m_form->MSChart1;
+    chart->flush();
+    const int rows = chart->rowCount();
+    if (rows == 0) {
+        note(QStringLiteral("click the empty chart"));
+        QTest::mouseClick(chart->viewport(), Qt::LeftButton, {},
+                          chart->viewport()->rect().center());
+        EXPECT_SAME(int(m_form->HScroll1->Value()), m_model.position, "scroll position stays");
+        return;
+    }
+    const int row = pick(1, rows);
+    const QPoint at = chart->pointPosition(row);
+    note(QStringLiteral("rest on and click chart point %1 of %2").arg(row).arg(rows));
+    QTest::mouseMove(chart->viewport(), at);
+    // The nearest point: the pointed one, or a neighbour when points lie closer than a pixel.
+    const QString readout = chart->readoutText();
+    static const QRegularExpression form(QStringLiteral("^frame ([0-9]+): "));
+    const QRegularExpressionMatch match = form.match(readout);
+    EXPECT(match.hasMatch(), QStringLiteral("chart readout: %1").arg(shown(readout)));
+    const int read = match.captured(1).toInt();
+    const int slack = rows / std::max(1, static_cast<int>(chart->chart()->plotArea().width())) + 1;
+    EXPECT(std::abs(read - row) <= slack,
+           QStringLiteral("chart readout of point %1 names frame %2").arg(row).arg(read));
+    const std::string_view unit
+        = vostrel::kChannels[static_cast<size_t>(m_model.chartChannel)].unit;
+    QString expected
+        = QStringLiteral("frame %1: %2").arg(chart->rowLabel(read), chart->dataText(read));
+    if (!unit.empty())
+        expected += QLatin1Char(' ')
+                    + QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
+    EXPECT_SAME(readout, expected, "chart readout");
+
+    QTest::mouseClick(chart->viewport(), Qt::LeftButton, {}, at);
+    // Through the scroll bar: within its range, and nothing in an empty one.
+    if (m_model.maximum >= 1)
+        userMovedTo(std::clamp(read, 1, m_model.maximum));
+    else
+        EXPECT_SAME(int(m_form->HScroll1->Value()), m_model.position, "scroll position stays");
+}
+
 // --- The model ----------------------------------------------------------------------------
 
 void TestRandomUse::expectBoxLines(const QString &pasted)
@@ -1294,6 +1381,9 @@ void TestRandomUse::checkWindow()
                 "chart frame caption");
 
     checkChart(m_chartLoaded);
+    // The margin marks the frame the scroll bar shows.
+    if (m.pasted && m.frameCount > 0)
+        EXPECT_SAME(f.Text3->currentFrame(), m.position, "frame marked in the margin");
 }
 
 void TestRandomUse::checkChart(bool everyRow)
@@ -1329,6 +1419,18 @@ void TestRandomUse::checkChart(bool everyRow)
 // Every stored frame is its line of the box, upper-cased, blanks kept.
 void TestRandomUse::checkStoredLines()
 {
+    // The margin numbers every frame line of the box, also those beyond the store.
+    const QStringList lines = boxLines(m_form->Text3->document());
+    const std::vector<vostrel::LineCheck> &checks = m_form->Text3->lineChecks();
+    const bool empty = m_form->Text3->document()->isEmpty();
+    EXPECT_SAME(int(checks.size()), empty ? 0 : int(lines.size()), "lines with a mark");
+    int frames = 0;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const int expected = isFrame(lines[static_cast<qsizetype>(i)]) ? ++frames : 0;
+        EXPECT_SAME(checks[i].frame, expected,
+                    QStringLiteral("frame number of line %1").arg(i + 1));
+    }
+
     const vostrel::FrameStore &store = *m_form->module().store;
     for (int n = 1; n <= m_model.frameCount; ++n) {
         const std::string expected = asciiUpper(m_model.frameLines[n - 1]).toStdString();

@@ -138,9 +138,9 @@ void PasteBox::updateMarginWidth()
 int PasteBox::firstLineOfBlock(int blockNumber) const
 {
     return blockNumber
-           + static_cast<int>(std::lower_bound(m_breakBlocks.begin(), m_breakBlocks.end(),
-                                               blockNumber)
-                              - m_breakBlocks.begin());
+           + static_cast<int>(
+               std::lower_bound(m_breakBlocks.begin(), m_breakBlocks.end(), blockNumber)
+               - m_breakBlocks.begin());
 }
 
 const LineCheck *PasteBox::checkOf(int line) const
@@ -151,7 +151,8 @@ const LineCheck *PasteBox::checkOf(int line) const
 }
 
 // Visits the lines in view, top to bottom, until visit gives false.
-template<typename Visit> void PasteBox::forEachVisibleLine(Visit visit) const
+template<typename Visit>
+void PasteBox::forEachVisibleLine(Visit visit) const
 {
     const QPointF offset = contentOffset();
     const int height = viewport()->height();
@@ -197,8 +198,8 @@ QString PasteBox::noteOf(const VisibleLine &at) const
     QStringList notes;
     if (isNearMiss(check->mark)) {
         const QByteArray text = lineText(at).toUtf8();
-        notes << QString::fromStdString(
-            vostrel::lineNote(std::string_view(text.constData(), static_cast<size_t>(text.size()))));
+        notes << QString::fromStdString(vostrel::lineNote(
+            std::string_view(text.constData(), static_cast<size_t>(text.size()))));
     }
     if (check->frame > m_shownFrames)
         notes << QStringLiteral("Frame %1 is not shown: only the first %2 frames are")

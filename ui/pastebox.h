@@ -70,7 +70,8 @@ private:
     void marginToolTip(QHelpEvent *event);
     void updateMarginWidth();
     int firstLineOfBlock(int blockNumber) const;
-    template<typename Visit> void forEachVisibleLine(Visit visit) const;
+    template<typename Visit>
+    void forEachVisibleLine(Visit visit) const;
     VisibleLine lineAt(int y) const;
     QString lineText(const VisibleLine &at) const;
     QString noteOf(const VisibleLine &at) const;
