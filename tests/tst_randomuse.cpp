@@ -27,6 +27,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -700,7 +701,8 @@ void TestRandomUse::cleanup()
 {
     if (m_form && m_form->infoWindow())
         m_form->infoWindow()->close();
-    m_form.reset(); // a converter still running is let go (every snapshot waits for its end)
+    m_form.reset(); // a converter still running is let go and finishes
+    QTest::qWait(200); // the stand-in ends at once; its process object goes with its end
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bin.reset();
     m_folder.reset();
@@ -1227,7 +1229,11 @@ void TestRandomUse::chartClick()
     const int row = pick(1, rows);
     const QPoint at = chart->pointPosition(row);
     note(QStringLiteral("rest on and click chart point %1 of %2").arg(row).arg(rows));
-    QTest::mouseMove(chart->viewport(), at);
+    // Straight to the chart: QTest::mouseMove would run the event loop, and a converter's
+    // late report must not land inside this action.
+    QMouseEvent move(QEvent::MouseMove, at, chart->viewport()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart->viewport(), &move);
     // The nearest point: the pointed one, or a neighbour when points lie closer than a pixel.
     const QString readout = chart->readoutText();
     static const QRegularExpression form(QStringLiteral("^frame ([0-9]+): "));
