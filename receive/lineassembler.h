@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostrel {
+
+// Cuts a stream of received text into lines, as a listener would write them
+// down: a line ends at a line end in the stream, where the stream shows the
+// frame marker again, at once when it holds a whole frame (the marker and 60
+// characters without blanks, so a frame never waits for the pause), and after
+// a pause of 1.5 s or more without new text. Times are seconds on any steady
+// clock; text is UTF-8.
+class LineAssembler
+{
+public:
+    static constexpr double kPauseSeconds = 1.5;
+
+    // Text received at `now`; gives the lines it completes, in order.
+    std::vector<std::string> feed(std::string_view text, double now);
+    // The line a pause has completed by `now`, if any; call it regularly.
+    std::vector<std::string> poll(double now);
+    // End of reception: the text still pending, as a last line.
+    std::vector<std::string> flush();
+
+    bool hasPending() const { return !m_line.empty(); }
+
+private:
+    std::string m_line;
+    double m_lastText = 0.0;
+};
+
+} // namespace vostrel
