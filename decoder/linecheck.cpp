@@ -2,27 +2,18 @@
 
 #include "channels.h"
 #include "cutnumber.h"
+#include "linetext.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vostrel {
 
 namespace {
 
-constexpr char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using linetext::isContinuation;
+using linetext::kMaxCharBytes;
+using linetext::upper;
 
-constexpr bool isContinuation(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Characters are counted as the paste processing counts them: a lead byte and at
-// most three continuation bytes make one.
-constexpr int kMaxCharBytes = 4;
 constexpr int kMarkerLength = static_cast<int>(kFrameMarker.size());
 constexpr int kMaxMarkerDifferences = 2;
 
@@ -47,6 +38,7 @@ bool read(std::string_view line, Reading &r)
 {
     int size = 0;
     int charBytes = 0;
+    bool matched = false; // the character being read so far equals its marker character
     r.chars = 0;
     r.differences = 0;
     for (const char raw : line) {
@@ -55,11 +47,16 @@ bool read(std::string_view line, Reading &r)
         const char c = upper(raw);
         if (r.chars > 0 && isContinuation(c) && charBytes < kMaxCharBytes) {
             ++charBytes;
+            // A marker character is plain ASCII: one with more bytes differs from it.
+            if (matched && ++r.differences > kMaxMarkerDifferences)
+                return false;
+            matched = false;
             if (r.chars <= static_cast<size_t>(kFrameLength))
                 r.bytes[size++] = c;
             continue;
         }
-        if (r.chars < static_cast<size_t>(kMarkerLength) && c != kFrameMarker[r.chars]
+        matched = r.chars < static_cast<size_t>(kMarkerLength) && c == kFrameMarker[r.chars];
+        if (r.chars < static_cast<size_t>(kMarkerLength) && !matched
             && ++r.differences > kMaxMarkerDifferences)
             return false;
         // Past 60 characters only a line with the whole marker has something to say.
@@ -147,35 +144,17 @@ LineMark checkLine(std::string_view line)
 
 std::vector<LineCheck> checkLines(std::string_view text)
 {
+    // Lines are cut and characters counted as the paste processing does.
     std::vector<LineCheck> checks;
-    if (text.empty())
-        return checks; // no lines at all, as for the paste processing
     Reading r;
     int frames = 0;
-    size_t pos = 0;
-    for (;;) {
-        // Cut at CR LF pairs only; a lone CR or LF stays in its line.
-        size_t end = pos;
-        for (;;) {
-            const void *cr = std::memchr(text.data() + end, '\r', text.size() - end);
-            if (!cr) {
-                end = text.size();
-                break;
-            }
-            end = static_cast<size_t>(static_cast<const char *>(cr) - text.data());
-            if (end + 1 < text.size() && text[end + 1] == '\n')
-                break;
-            ++end;
-        }
+    linetext::forEachLine(text, [&](std::string_view line) {
         LineCheck check;
-        check.mark = classify(text.substr(pos, end - pos), r);
+        check.mark = classify(line, r);
         if (check.mark == LineMark::Frame || check.mark == LineMark::BadField)
             check.frame = ++frames;
         checks.push_back(check);
-        if (end >= text.size())
-            break;
-        pos = end + 2;
-    }
+    });
     return checks;
 }
 

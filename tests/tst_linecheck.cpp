@@ -95,6 +95,9 @@ void TestLineCheck::singleLine_data()
     QTest::newRow("non-ASCII marker letter")
         << bytes(with(5, "\xC3\x89")) << LineMark::WrongMarker
         << QStringLiteral("begins CAS2\u00C9FTFT, not CAS2TFTFT");
+    QTest::newRow("marker letter with a stray continuation byte")
+        << bytes("CA\x8BS" + kGood.substr(3)) << LineMark::WrongMarker
+        << QStringLiteral("begins CA\uFFFDS2TFTFT, not CAS2TFTFT");
     QTest::newRow("X in a field") << bytes(with(15, "X")) << LineMark::BadField
                                   << QStringLiteral("Bus Voltage: D1X \u2014 X is no digit");
     QTest::newRow("question mark in a temperature")
