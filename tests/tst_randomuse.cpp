@@ -701,7 +701,7 @@ void TestRandomUse::cleanup()
 {
     if (m_form && m_form->infoWindow())
         m_form->infoWindow()->close();
-    m_form.reset(); // a converter still running is let go and finishes
+    m_form.reset();    // a converter still running is let go and finishes
     QTest::qWait(200); // the stand-in ends at once; its process object goes with its end
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bin.reset();
@@ -1042,7 +1042,10 @@ void TestRandomUse::drag()
     const QRect thumb = partOf(bar, QStyle::SC_ScrollBarSlider);
     const QRect groove = partOf(bar, QStyle::SC_ScrollBarGroove);
     const QPoint press = thumb.center();
-    const QPoint to(pick(-30, bar->width() + 30), pick(0, bar->height() - 1));
+    QPoint to(pick(-30, bar->width() + 30), pick(0, bar->height() - 1));
+    // QTest takes the point (0, 0) for "the middle of the widget": keep off it.
+    const auto offNull = [](QPoint p) { return p.isNull() ? QPoint(0, 1) : p; };
+    to = offNull(to);
     const int steps = pick(1, 4);
     note(QStringLiteral("drag the thumb from x=%1 to x=%2 in %3 moves")
              .arg(press.x())
@@ -1052,7 +1055,7 @@ void TestRandomUse::drag()
     const int before = m_model.position;
     QTest::mousePress(bar, Qt::LeftButton, {}, press);
     for (int i = 1; i <= steps; ++i) {
-        const QPoint via = press + (to - press) * i / steps;
+        const QPoint via = offNull(press + (to - press) * i / steps);
         QTest::mouseMove(bar, via);
         EXPECT_SAME(int(bar->Value()), before, "position while dragging");
     }
