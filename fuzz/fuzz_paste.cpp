@@ -2,6 +2,7 @@
 // store breaks a rule that the frame display and the chart rely on.
 
 #include "channels.h"
+#include "crlflines.h"
 #include "cutnumber.h"
 #include "framerecord.h"
 #include "framestore.h"
@@ -27,6 +28,7 @@ using vostrel::FrameRecord;
 using vostrel::FrameStore;
 using vostrel::kChannelCount;
 using vostrel::kChannels;
+using vostrel::fuzzing::cutLines;
 
 [[noreturn]] void fail(const char *what, int frame)
 {
@@ -49,23 +51,6 @@ struct Session
     int highWater = 0;
     alignas(FrameStore) std::byte freshStorage[sizeof(FrameStore)];
 };
-
-std::vector<std::string_view> cutLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    if (text.empty())
-        return lines;
-    size_t pos = 0;
-    for (;;) {
-        const size_t end = text.find("\r\n", pos);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(pos));
-            return lines;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-}
 
 std::string upperAscii(std::string_view s)
 {

@@ -40,6 +40,8 @@ public:
     // Handlers, also called directly as the program's procedures.
     void Text3_Change();
     void HScroll1_Change();
+    void Text3_FrameClick(int frame);
+    void MSChart1_PointClick(int row);
     void Option1_Click(int index);
     void Command1_Click();
     void MnuFileExit_Click();
