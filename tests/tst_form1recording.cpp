@@ -82,7 +82,7 @@ void TestForm1Recording::cleanup()
 
 void TestForm1Recording::open(const QString &path)
 {
-    m_form->setRecordingChooser([path] { return path; });
+    m_form->setRecordingDialog([path](QWidget *, const QString &) { return path; });
     m_form->MnuFileOpenRecording->trigger();
 }
 
@@ -91,10 +91,10 @@ void TestForm1Recording::menuItem()
     auto *file = m_form->menuBar()->findChild<QMenu *>(QStringLiteral("MnuFile"));
     QVERIFY(file);
     const QList<QAction *> items = file->actions();
-    QVERIFY(items.contains(m_form->MnuFileOpenRecording));
+    // Open…, Open recording…, then Exit.
+    QCOMPARE(items, (QList<QAction *>{m_form->MnuFileOpen, m_form->MnuFileOpenRecording,
+                                      m_form->MnuFileExit}));
     QCOMPARE(m_form->MnuFileOpenRecording->text(), QStringLiteral("Open recording…"));
-    // Exit stays the last item.
-    QCOMPARE(items.last(), m_form->MnuFileExit);
     QCOMPARE(m_form->MnuFileExit->text(), QStringLiteral("Exit"));
 }
 

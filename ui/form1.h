@@ -43,25 +43,32 @@ public:
     // Handlers, also called directly as the program's procedures.
     void Text3_Change();
     void HScroll1_Change();
+    void Text3_FrameClick(int frame);
+    void MSChart1_PointClick(int row);
     void Option1_Click(int index);
     void Command1_Click();
     void MnuFileExit_Click();
-    void MnuFileOpenRecording_Click();
     void MnuWriteTextfile_Click();
+    void MnuFileOpen_Click();
+    void MnuFileOpenRecording_Click();
+    void MnuExportCsv_Click();
     void MnuInfo_Click();
 
     // Today's date for snapshot names; tests fix it.
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
-    // The recording File > Open recording… decodes (a file dialog unless a test says otherwise;
-    // an empty path when the user cancels), and the decoder it uses.
-    void setRecordingChooser(std::function<QString()> choose)
-    {
-        m_chooseRecording = std::move(choose);
-    }
+
+    // The file dialogs: given the folder to start in, they return the chosen
+    // path, empty when the user cancels. Tests put their own in place.
+    using FileDialog = std::function<QString(QWidget *parent, const QString &folder)>;
+    void setOpenDialog(FileDialog dialog) { m_openDialog = std::move(dialog); }
+    void setSaveDialog(FileDialog dialog) { m_saveDialog = std::move(dialog); }
+    void setRecordingDialog(FileDialog dialog) { m_recordingDialog = std::move(dialog); }
+    // The decoder File > Open recording… uses; tests put a stand-in in place.
     void setAudioDecoderFactory(vostrel::AudioDecoderFactory factory)
     {
         m_audioDecoders = std::move(factory);
     }
+    const QString &dialogFolder() const { return m_dialogFolder; }
 
     const Module1 &module() const { return m_module; }
     const QImage &snapshotBuffer() const { return Picture2; }
@@ -81,9 +88,11 @@ public:
     QLineEdit *Text4 = nullptr;
     FrameScrollBar *HScroll1 = nullptr;
     QLineEdit *Text1 = nullptr;
-    QAction *MnuFileOpenRecording = nullptr;
     QAction *MnuFileExit = nullptr;
     QAction *MnuWriteTextfile = nullptr;
+    QAction *MnuFileOpen = nullptr;
+    QAction *MnuFileOpenRecording = nullptr;
+    QAction *MnuExportCsv = nullptr;
     QAction *MnuInfo = nullptr;
 
 protected:
@@ -98,7 +107,6 @@ private:
     void ShowFrame(int n);
     void ChartChannel(int c);
     QString valueText(double value) const;
-    QString chooseRecordingInDialog();
     void replaceAsPaste(const QString &text);
 
     const QString m_programFolder;
@@ -108,8 +116,10 @@ private:
     QPointer<Info> m_info;
     vostrel::Snapshotter *m_snapshotter = nullptr;
     std::function<QDate()> m_today = [] { return QDate::currentDate(); };
-    std::function<QString()> m_chooseRecording = [this] { return chooseRecordingInDialog(); };
+    FileDialog m_openDialog;
+    FileDialog m_saveDialog;
+    FileDialog m_recordingDialog;
+    QString m_dialogFolder; // where the last file dialog of this run ended
     vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
     vostrel::RecordingDecoder *m_recording = nullptr;
-    QString m_recordingFolder; // where the file dialog opens, for the run
 };

@@ -1,0 +1,331 @@
+#include "decodecli.h"
+
+#include "framestream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vostrel {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::string_view kProgram = "vostrel-decode";
+
+std::string reason(int error)
+{
+    return std::strerror(error);
+}
+
+// Writes everything, whatever a single write() takes; false with errno set on an error.
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void message(int fd, std::string_view text)
+{
+    std::string line(kProgram);
+    line += ": ";
+    line += text;
+    line += '\n';
+    writeAll(fd, line); // nowhere left to report a failure
+}
+
+class FileInput : public TextInput
+{
+public:
+    FileInput(int fd, bool owned) : m_fd(fd), m_owned(owned) {}
+    ~FileInput() override
+    {
+        if (m_owned)
+            ::close(m_fd);
+    }
+    FileInput(const FileInput &) = delete;
+    FileInput &operator=(const FileInput &) = delete;
+
+    std::ptrdiff_t read(char *buf, std::size_t size) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, size);
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                m_errno = errno;
+                return -1;
+            }
+        }
+    }
+    std::string error() const override { return reason(m_errno); }
+
+private:
+    int m_fd;
+    bool m_owned;
+    int m_errno = 0;
+};
+
+// The output: standard output, a device, or a regular file replaced only by a
+// complete new one (written beside it, then renamed), so an input that is also
+// the output is read whole and a failed run leaves the old file.
+class Output
+{
+public:
+    Output(const std::string &path, int stdoutFd) : m_path(path), m_fd(stdoutFd)
+    {
+        if (path.empty()) {
+            m_name = "standard output";
+            return;
+        }
+        m_name = path;
+        struct stat st
+        {
+        };
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            m_owned = true;
+        } else {
+            m_temp = path + ".XXXXXX";
+            m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+            m_owned = true;
+            if (m_fd >= 0) {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                ::fchmod(m_fd, 0666 & ~mask); // as a file created by the shell
+            } else {
+                m_temp.clear();
+            }
+        }
+        if (m_fd < 0)
+            m_errno = errno;
+    }
+    ~Output()
+    {
+        if (m_owned && m_fd >= 0)
+            ::close(m_fd);
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str()); // not finished: the old file stays
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    bool ok() const { return m_errno == 0; }
+    std::string failure() const { return m_name + ": " + reason(m_errno); }
+
+    bool write(std::string_view data)
+    {
+        if (ok() && !writeAll(m_fd, data))
+            m_errno = errno;
+        return ok();
+    }
+
+    bool finish()
+    {
+        if (!ok() || !m_owned)
+            return ok();
+        if (::close(m_fd) != 0)
+            m_errno = errno;
+        m_fd = -1;
+        if (ok() && !m_temp.empty()) {
+            if (::rename(m_temp.c_str(), m_path.c_str()) != 0)
+                m_errno = errno;
+            else
+                m_temp.clear();
+        }
+        return ok();
+    }
+
+private:
+    std::string m_path;
+    std::string m_name;
+    std::string m_temp;
+    int m_fd;
+    bool m_owned = false;
+    int m_errno = 0;
+};
+
+// Decodes one input into the output buffer, writing it out block by block.
+// False when the output failed; inputError tells of an input that failed.
+bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
+                 std::vector<char> &block, std::string &buffer, Output &output,
+                 std::string &inputError)
+{
+    FrameStream stream(LineEnds::Any);
+    ExportFrame frame;
+    std::int64_t frames = 0;
+    const auto onFrame = [&](const FrameLine &line) {
+        line.decodeInto(frame.raw, frame.hundredths);
+        appendFrame(buffer, format, {++frames, name, line.number()}, frame);
+    };
+    bool start = true;
+    for (;;) {
+        const std::ptrdiff_t n = input.read(block.data(), block.size());
+        if (n < 0) {
+            inputError = name + ": " + input.error();
+            break; // the frames read so far are kept
+        }
+        if (n == 0)
+            break;
+        std::string_view text(block.data(), static_cast<std::size_t>(n));
+        if (start) {
+            // A byte order mark is no part of the first line (a short first read
+            // from a pipe may cut it: rare enough to leave).
+            if (text.starts_with("\xEF\xBB\xBF"))
+                text.remove_prefix(3);
+            start = false;
+        }
+        stream.feed(text, onFrame);
+        if (buffer.size() >= kBlockSize) {
+            if (!output.write(buffer))
+                return false;
+            buffer.clear();
+        }
+    }
+    stream.finish(onFrame);
+    return true;
+}
+
+} // namespace
+
+std::string decodeUsage()
+{
+    return "Usage: vostrel-decode [--format csv|jsonl] [--output FILE] [FILE|-]...\n"
+           "Decodes every CAS-2T beacon frame line of the text files (standard input\n"
+           "for - or no file) and writes one row per frame.\n"
+           "\n"
+           "  --format csv    CSV (RFC 4180): frame,file,line,raw and one column per\n"
+           "                  channel, \"<channel name> [<unit>]\" (the default)\n"
+           "  --format jsonl  one JSON object per frame line\n"
+           "  --output FILE   write to FILE (replaced when complete) instead of\n"
+           "                  standard output\n"
+           "  --help          show this text\n"
+           "\n"
+           "Exit status: 0 all decoded, 1 an input could not be read or the output\n"
+           "not written, 2 wrong arguments.\n";
+}
+
+std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string> &args,
+                                                  std::string &error)
+{
+    DecodeOptions options;
+    options.inputs.clear();
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnd || arg == "-" || !arg.starts_with("-")) {
+            options.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        // --name VALUE or --name=VALUE
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (name != "--format" && name != "--output") {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+        if (name == "--output") {
+            if (value.empty()) {
+                error = "--output needs a file name";
+                return std::nullopt;
+            }
+            options.output = value;
+        } else if (value == "csv") {
+            options.format = ExportFormat::Csv;
+        } else if (value == "jsonl") {
+            options.format = ExportFormat::Jsonl;
+        } else {
+            error = "unknown format " + value;
+            return std::nullopt;
+        }
+    }
+    if (options.inputs.empty())
+        options.inputs.emplace_back("-");
+    return options;
+}
+
+std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error)
+{
+    if (name == "-")
+        return std::make_unique<FileInput>(stdinFd, false);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = reason(errno);
+        return nullptr;
+    }
+    return std::make_unique<FileInput>(fd, true);
+}
+
+int runDecodeCommand(const std::vector<std::string> &args, const DecodeStreams &streams)
+{
+    std::string error;
+    const std::optional<DecodeOptions> options = parseDecodeArguments(args, error);
+    if (!options) {
+        message(streams.err, error);
+        writeAll(streams.err, decodeUsage());
+        return 2;
+    }
+    if (options->help)
+        return writeAll(streams.out, decodeUsage()) ? 0 : 1;
+
+    Output output(options->output, streams.out);
+    if (!output.ok()) {
+        message(streams.err, output.failure());
+        return 1;
+    }
+    int status = 0;
+    std::vector<char> block(kBlockSize);
+    std::string buffer;
+    buffer.reserve(2 * kBlockSize);
+    appendExportStart(buffer, options->format);
+    for (const std::string &name : options->inputs) {
+        std::string inputError;
+        const std::unique_ptr<TextInput> input = openTextInput(name, streams.in, inputError);
+        if (input
+            && !decodeInput(*input, name, options->format, block, buffer, output, inputError)) {
+            message(streams.err, output.failure());
+            return 1;
+        }
+        if (!inputError.empty()) {
+            message(streams.err, input ? inputError : name + ": " + inputError);
+            status = 1;
+        }
+    }
+    if (!output.write(buffer) || !output.finish()) {
+        message(streams.err, output.failure());
+        return 1;
+    }
+    return status;
+}
+
+} // namespace vostrel
