@@ -9,7 +9,6 @@ namespace vostrel {
 
 namespace {
 
-constexpr int kPollMs = 100;  // pauses are found within a tenth of a second
 constexpr int kStateMs = 500; // the state display changes about twice a second
 constexpr qint64 kReadBytes = 64 * 1024;
 
@@ -28,25 +27,16 @@ QString soundCardStateText(const cw::DecoderStatus &status)
 SoundCardWorker::SoundCardWorker(AudioInputFactory input, AudioDecoderFactory decoder)
     : m_inputFactory(std::move(input))
     , m_decoderFactory(std::move(decoder))
-    , m_pollTimer(new QTimer(this))
     , m_stateTimer(new QTimer(this))
 {
-    m_pollTimer->setInterval(kPollMs);
     m_stateTimer->setInterval(kStateMs);
-    connect(m_pollTimer, &QTimer::timeout, this, &SoundCardWorker::pollLines);
     connect(m_stateTimer, &QTimer::timeout, this, &SoundCardWorker::reportState);
 }
 
 SoundCardWorker::~SoundCardWorker() = default;
 
-double SoundCardWorker::now() const
-{
-    return static_cast<double>(m_clock.nsecsElapsed()) * 1e-9;
-}
-
 void SoundCardWorker::start()
 {
-    m_clock.start();
     m_input = m_inputFactory();
     m_device = m_input ? m_input->start() : nullptr;
     if (!m_device) {
@@ -59,11 +49,12 @@ void SoundCardWorker::start()
         fail(QStringLiteral("The audio input gives audio in a form Vostrel cannot read"));
         return;
     }
-    m_decoder = m_decoderFactory(
-        format.sampleRate(), [this](std::string_view text) { hand(m_lines.feed(text, now())); });
+    m_sampleRate = format.sampleRate();
+    m_decoder = m_decoderFactory(format.sampleRate(), [this](std::string_view text) {
+        hand(m_lines.feed(text, m_audioSeconds));
+    });
     connect(m_input.get(), &AudioInput::failed, this, &SoundCardWorker::fail);
     connect(m_device, &QIODevice::readyRead, this, &SoundCardWorker::readAudio);
-    m_pollTimer->start();
     m_stateTimer->start();
     reportState();
     readAudio(); // what arrived before the connection
@@ -77,13 +68,11 @@ void SoundCardWorker::readAudio()
         const QByteArray bytes = m_device->read(kReadBytes);
         if (bytes.isEmpty())
             break;
-        m_decoder->process(m_converter->convert(bytes));
+        const std::span<const float> samples = m_converter->convert(bytes);
+        m_decoder->process(samples);
+        m_audioSeconds += static_cast<double>(samples.size()) / m_sampleRate;
+        hand(m_lines.poll(m_audioSeconds));
     }
-}
-
-void SoundCardWorker::pollLines()
-{
-    hand(m_lines.poll(now()));
 }
 
 void SoundCardWorker::reportState()
@@ -111,7 +100,6 @@ void SoundCardWorker::fail(const QString &message)
 
 void SoundCardWorker::stop()
 {
-    m_pollTimer->stop();
     m_stateTimer->stop();
     if (m_device) {
         readAudio(); // what the device still holds

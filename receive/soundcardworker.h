@@ -5,7 +5,6 @@
 #include "lineassembler.h"
 #include "sampleconverter.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -44,11 +43,9 @@ signals:
 
 private:
     void readAudio();
-    void pollLines();
     void reportState();
     void fail(const QString &message);
     void hand(const std::vector<std::string> &lines);
-    double now() const;
 
     AudioInputFactory m_inputFactory;
     AudioDecoderFactory m_decoderFactory;
@@ -56,9 +53,11 @@ private:
     QIODevice *m_device = nullptr;
     std::unique_ptr<SampleConverter> m_converter;
     std::unique_ptr<AudioDecoder> m_decoder;
+    // Pauses are measured on the audio's own clock, so a busy machine that
+    // decodes late never cuts a frame that was sent without a pause.
     LineAssembler m_lines;
-    QElapsedTimer m_clock;
-    QTimer *m_pollTimer = nullptr;
+    double m_audioSeconds = 0.0;
+    double m_sampleRate = 1.0;
     QTimer *m_stateTimer = nullptr;
 };
 
