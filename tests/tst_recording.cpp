@@ -65,6 +65,8 @@ void TestRecording::decodes_data()
 
 void TestRecording::decodes()
 {
+    if (!readerTakesWav())
+        QSKIP(kNoReader);
     QFETCH(QByteArray, file);
     QFETCH(std::vector<Cue>, script);
     QFETCH(QString, text);
@@ -129,6 +131,8 @@ void TestRecording::refused()
 
 void TestRecording::cancelIsPrompt()
 {
+    if (!readerTakesWav())
+        QSKIP(kNoReader);
     // Ten minutes of audio through a decoder slowed to take seconds over it.
     const QString path = m_dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeFile(path, silence(600.0)));
@@ -152,6 +156,8 @@ void TestRecording::cancelIsPrompt()
 
 void TestRecording::destroyedWhileDecoding()
 {
+    if (!readerTakesWav())
+        QSKIP(kNoReader);
     const QString path = m_dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeFile(path, silence(600.0)));
     auto decoder = std::make_unique<RecordingDecoder>(
