@@ -77,9 +77,9 @@ void SlotTimer::estimate()
         return;
     // Edges: the rise or fall of a lightly smoothed envelope.
     m_edges.clear();
-    auto smooth = [this](std::int64_t t) { return at(t - 1) + at(t) + at(t + 1); };
+    auto smooth = [this](std::int64_t t) { return at(t) + at(t + 1); };
     for (std::int64_t t = from; t < to; ++t)
-        m_edges.push_back(std::abs(smooth(t + 2) - smooth(t - 2)));
+        m_edges.push_back(std::abs(smooth(t + 1) - smooth(t - 2)));
 
     const double dotAt = [this](double wpm) { return 1.2 / wpm / m_periodS; }(1.0);
     if (!m_locked) {
@@ -88,7 +88,7 @@ void SlotTimer::estimate()
         // The grid of a dot also fits half a dot: prefer the longer one.
         if (best.dot * 2 <= dotAt / minWpm) {
             const Fit twice = search(best.dot * 1.98, best.dot * 2.02, 20, from);
-            if (twice.coherence > 0.6 * best.coherence)
+            if (twice.coherence > 0.8 * best.coherence)
                 best = twice;
         }
         if (best.coherence < lockCoherence)
