@@ -8,15 +8,20 @@ namespace vostrel::cw {
 
 namespace {
 
-constexpr double keptS = 8.0;
+constexpr double keptS = 12.0;
 constexpr double windowS = 4.0;
 constexpr double firstFitS = 2.5;
-constexpr double everyS = 0.25;
-constexpr double lookaheadS = 0.4;
+constexpr double everyS = 0.1;
+constexpr int dotEvery = 5; // the dot length every half second
+constexpr double lookaheadS = 0.5;
 constexpr double minWpm = 11.5;
 constexpr double maxWpm = 36.0;
-constexpr double lockCoherence = 0.12;
-constexpr double followGain = 0.25;
+constexpr double findContrast = 4.0; // best score over the median score
+constexpr double followContrast = 1.5;
+constexpr double phaseContrast = 0.2; // best phase over the average phase
+constexpr double phaseGain = 0.2;
+constexpr int jumpEstimates = 6; // the first 0.6 s of keying after a pause
+constexpr double followGain = 0.1;
 
 } // namespace
 
@@ -36,76 +41,121 @@ float SlotTimer::at(std::int64_t index) const
 
 SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
 {
-    std::complex<double> sum = 0.0;
+    // The slot means over a grid spread most when its slots are purely keyed
+    // or purely not. Shorter slots spread more whatever the phase, so the
+    // score is how much the best phase beats the average phase: near zero
+    // for a wrong dot length, large for the right one.
+    const auto n = static_cast<double>(m_prefix.size() - 1);
+    constexpr int phases = 24;
+    Fit best;
+    best.dot = dot;
     double total = 0.0;
-    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / dot);
-    std::complex<double> turn = 1.0;
-    for (std::size_t i = 0; i < m_edges.size(); ++i) {
-        sum += static_cast<double>(m_edges[i]) * turn;
-        total += m_edges[i];
-        turn *= step;
-        if (i % 256 == 255)
-            turn /= std::abs(turn);
+    double top = -1e300;
+    for (int ph = 0; ph < phases; ++ph) {
+        const double start = dot * ph / phases;
+        double sum = 0.0;
+        double squares = 0.0;
+        int count = 0;
+        for (double a = start; a + dot <= n; a += dot) {
+            const double mean = (m_prefix[static_cast<std::size_t>(a + dot)]
+                                 - m_prefix[static_cast<std::size_t>(a)])
+                                / dot;
+            sum += mean;
+            squares += mean * mean;
+            ++count;
+        }
+        if (count < 4)
+            return Fit{dot, 0.0, 0.0};
+        const double spread = squares / count - (sum / count) * (sum / count);
+        total += spread;
+        if (spread > top) {
+            top = spread;
+            best.phase = static_cast<double>(from) + start;
+        }
     }
-    Fit f;
-    f.dot = dot;
-    f.coherence = total > 0 ? std::abs(sum) / total : 0.0;
-    const double phase = -std::arg(sum) / (2 * std::numbers::pi) * dot;
-    f.phase = static_cast<double>(from) + phase;
-    return f;
+    best.score = top - total / phases;
+    best.average = total / phases;
+    return best;
 }
 
-SlotTimer::Fit SlotTimer::search(double lowDot, double highDot, int steps, std::int64_t from) const
+SlotTimer::Fit SlotTimer::search(double lowDot, double highDot, int steps, std::int64_t from,
+                                 double *median) const
 {
     Fit best;
+    std::vector<double> scores;
     for (int i = 0; i <= steps; ++i) {
         const double dot = lowDot * std::pow(highDot / lowDot, static_cast<double>(i) / steps);
         const Fit f = fit(dot, from);
-        if (f.coherence > best.coherence)
+        scores.push_back(f.score);
+        if (f.score > best.score)
             best = f;
+    }
+    if (median) {
+        const auto mid = scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2);
+        std::nth_element(scores.begin(), mid, scores.end());
+        *median = *mid;
     }
     return best;
 }
 
+void SlotTimer::window(double seconds)
+{
+    const std::int64_t columns = std::lround(seconds / m_periodS);
+    m_from = std::max<std::int64_t>({0, m_pushed - columns, m_pushed - m_capacity});
+    m_prefix.assign(1, 0.0);
+    for (std::int64_t t = m_from; t < m_pushed; ++t)
+        m_prefix.push_back(m_prefix.back() + at(t));
+}
+
 void SlotTimer::estimate()
 {
-    const std::int64_t windowColumns = std::lround(windowS / m_periodS);
-    const std::int64_t from
-        = std::max<std::int64_t>({2, m_pushed - windowColumns, m_pushed - m_capacity + 2});
-    const std::int64_t to = m_pushed - 3;
-    if (to - from < 32)
+    if (m_pushed < 64)
         return;
-    // Edges: the rise or fall of a lightly smoothed envelope.
-    m_edges.clear();
-    auto smooth = [this](std::int64_t t) { return at(t) + at(t + 1); };
-    for (std::int64_t t = from; t < to; ++t)
-        m_edges.push_back(std::abs(smooth(t + 1) - smooth(t - 2)));
-
-    const double dotAt = [this](double wpm) { return 1.2 / wpm / m_periodS; }(1.0);
+    const double dotAtOneWpm = 1.2 / m_periodS;
+    double median = 0.0;
     if (!m_locked) {
-        Fit best = search(dotAt / maxWpm, dotAt / minWpm, 200, from);
-        best = search(best.dot * 0.99, best.dot * 1.01, 20, from);
-        // The grid of a dot also fits half a dot: prefer the longer one.
-        if (best.dot * 2 <= dotAt / minWpm) {
-            const Fit twice = search(best.dot * 1.98, best.dot * 2.02, 20, from);
-            if (twice.coherence > 0.8 * best.coherence)
-                best = twice;
+        if (++m_estimates % dotEvery != 0)
+            return;
+        // The dot length comes from all the envelope kept: a beacon keeps its
+        // speed, and the longer the window the finer the fit.
+        window(keptS);
+        Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, 240, m_from, &median);
+        best = search(best.dot * 0.995, best.dot * 1.005, 10, m_from, nullptr);
+        // A grid of half dots fits too, if less well: prefer the longer.
+        while (best.dot * 2 <= dotAtOneWpm / minWpm) {
+            const Fit twice = search(best.dot * 1.98, best.dot * 2.02, 16, m_from, nullptr);
+            if (twice.score < 0.85 * best.score)
+                break;
+            best = twice;
         }
-        if (best.coherence < lockCoherence)
+        if (best.score < findContrast * std::max(median, 1e-12))
             return;
         m_locked = true;
         m_dot = best.dot;
-        const double oldest = static_cast<double>(std::max<std::int64_t>(0, m_pushed - m_capacity));
+        const double oldest = static_cast<double>(m_from);
         m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
         return;
     }
-    const Fit best = search(m_dot * 0.97, m_dot * 1.03, 30, from);
-    if (best.coherence < lockCoherence)
+    if (++m_estimates % dotEvery == 0) {
+        window(keptS);
+        const Fit best = search(m_dot * 0.98, m_dot * 1.02, 24, m_from, &median);
+        if (best.score >= followContrast * std::max(median, 1e-12))
+            m_dot += followGain * (best.dot - m_dot);
+    }
+    // The phase from the last four seconds only: after a pause between frames
+    // the new frame's grid counts, not the old one's.
+    window(windowS);
+    const Fit now = fit(m_dot, m_from);
+    if (now.score <= phaseContrast * now.average) {
+        m_sinceQuiet = 0; // no keying to go by: a pause between frames
         return;
-    m_dot += followGain * (best.dot - m_dot);
-    const Fit now = fit(m_dot, from);
+    }
     const double grid = now.phase + std::round((m_next - now.phase) / m_dot) * m_dot;
-    m_next = grid;
+    const double error = grid - m_next;
+    // After a pause a frame may start on another grid: take its phase at once;
+    // within a frame the grid stays, so the estimate is only followed.
+    m_next += m_sinceQuiet < jumpEstimates ? error : phaseGain * error;
+    ++m_sinceQuiet;
 }
 
 void SlotTimer::cut(std::vector<Slot> &slots, std::int64_t until)

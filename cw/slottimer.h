@@ -14,13 +14,15 @@ struct Slot
 };
 
 // Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot
-// slots; the keying edges then repeat with the dot length. The dot length and
-// the grid phase come from the edge signal's Fourier coefficient at 1/dot,
-// searched over 12-35 wpm, refined every quarter second over the last four
-// seconds; the envelope is then integrated over each slot (a matched filter).
-// Slots are cut 0.4 s behind the newest envelope, so the phase is known from
-// edges on both sides; the envelope kept from before the timing was found is
-// cut too, so the first characters are not lost.
+// slots. With the right dot length and grid phase, the envelope integrated
+// over each slot (a matched filter) is purely keyed or purely not, so the
+// slot means spread most; a wrong dot length spreads them alike at every
+// phase. The dot length (12-35 wpm) and phase that beat the other phases most
+// are found over all the envelope kept, then followed: the dot length every half
+// second over all kept, the phase every 0.1 s over the last four seconds.
+// Slots are cut 0.5 s behind the newest envelope,
+// so the phase is known from keying on both sides; the envelope kept from
+// before the timing was found is cut too, so the first characters are kept.
 class SlotTimer
 {
 public:
@@ -36,21 +38,26 @@ private:
     struct Fit
     {
         double dot = 0.0;
-        double coherence = 0.0;
+        double score = 0.0;
+        double average = 0.0;
         double phase = 0.0; // a slot boundary, in columns
     };
     float at(std::int64_t index) const;
     Fit fit(double dot, std::int64_t from) const;
-    Fit search(double lowDot, double highDot, int steps, std::int64_t from) const;
+    Fit search(double lowDot, double highDot, int steps, std::int64_t from, double *median) const;
+    void window(double seconds);
     void estimate();
     void cut(std::vector<Slot> &slots, std::int64_t until);
 
     double m_periodS = 0.0;
     std::int64_t m_capacity = 0;
     std::vector<float> m_ring;
-    std::vector<float> m_edges; // scratch for fits
+    std::vector<double> m_prefix; // scratch: prefix sums of the envelope window
     std::int64_t m_pushed = 0;
+    std::int64_t m_from = 0; // first column of the window
     bool m_locked = false;
+    int m_sinceQuiet = 0; // phase estimates since the keying resumed
+    std::int64_t m_estimates = 0;
     double m_dot = 0.0;  // columns
     double m_next = 0.0; // start of the next slot, columns
     std::int64_t m_lookahead = 0;

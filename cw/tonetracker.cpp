@@ -162,8 +162,11 @@ void ToneTracker::push(std::span<const float> col, std::vector<float> &envelope)
         m_longAverage[static_cast<std::size_t>(b)]
             += alpha
                * (col[static_cast<std::size_t>(b)] - m_longAverage[static_cast<std::size_t>(b)]);
-    if (m_pushed % 16 == 1)
-        m_noise = floorOf(m_longAverage);
+    if (m_pushed % 16 == 1) {
+        // A signal without any noise has no floor: keep the envelope finite.
+        const double peak = *std::max_element(m_longAverage.begin(), m_longAverage.end());
+        m_noise = std::max(floorOf(m_longAverage), std::max(peak, 1e-20) * 1e-9);
+    }
 
     const bool mayFind = m_pushed * m_periodS >= minFindS && m_pushed % 8 == 0
                          && (!m_locked || m_weakColumns * m_periodS >= refindAfterS);
