@@ -10,9 +10,11 @@ namespace {
 
 constexpr double keptS = 12.0;
 constexpr double windowS = 4.0;
-constexpr double firstFitS = 2.5;
+constexpr double firstFitS = 3.0;
 constexpr double everyS = 0.1;
 constexpr int dotEvery = 5; // the dot length every half second
+constexpr int relockEvery = 20;
+constexpr double relockContrast = 2.0;
 constexpr double lookaheadS = 0.5;
 constexpr double minWpm = 11.5;
 constexpr double maxWpm = 36.0;
@@ -113,11 +115,13 @@ void SlotTimer::estimate()
         return;
     const double dotAtOneWpm = 1.2 / m_periodS;
     double median = 0.0;
-    if (!m_locked) {
-        if (++m_estimates % dotEvery != 0)
+    ++m_estimates;
+    if (!m_locked || m_estimates % relockEvery == 0) {
+        if (!m_locked && m_estimates % dotEvery != 0)
             return;
         // The dot length comes from all the envelope kept: a beacon keeps its
-        // speed, and the longer the window the finer the fit.
+        // speed, and the longer the window the finer the fit. Searched again
+        // now and then, in case a first fit on little signal was wrong.
         window(keptS);
         Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, 240, m_from, &median);
         best = search(best.dot * 0.995, best.dot * 1.005, 10, m_from, nullptr);
@@ -130,13 +134,21 @@ void SlotTimer::estimate()
         }
         if (best.score < findContrast * std::max(median, 1e-12))
             return;
-        m_locked = true;
-        m_dot = best.dot;
-        const double oldest = static_cast<double>(m_from);
-        m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
-        return;
+        if (m_locked) {
+            if (best.score < relockContrast * fit(m_dot, m_from).score
+                || std::abs(best.dot / m_dot - 1.0) < 0.05)
+                return;
+            m_dot = best.dot; // the phase follows below
+            m_sinceQuiet = 0;
+        } else {
+            m_locked = true;
+            m_dot = best.dot;
+            const double oldest = static_cast<double>(m_from);
+            m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
+            return;
+        }
     }
-    if (++m_estimates % dotEvery == 0) {
+    if (m_estimates % dotEvery == 0) {
         window(keptS);
         const Fit best = search(m_dot * 0.98, m_dot * 1.02, 24, m_from, &median);
         if (best.score >= followContrast * std::max(median, 1e-12))
