@@ -3,6 +3,7 @@
 #include "characterdecider.h"
 #include "decimator.h"
 #include "leveltracker.h"
+#include "mixer.h"
 #include "slottimer.h"
 #include "spectrogram.h"
 #include "tonetracker.h"
@@ -27,9 +28,30 @@ struct CwDecoder::Impl
         , spectrogram(decimator.workRate())
         , tone(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
                spectrogram.columnPeriodS())
+        , mixer(decimator.workRate())
         , timer(spectrogram.columnPeriodS())
         , decider(std::move(sink))
+        , kept(static_cast<std::int64_t>(std::ceil(10.0 * decimator.workRate())))
     {
+        samples.resize(static_cast<std::size_t>(kept));
+    }
+
+    void keep(std::span<const float> work)
+    {
+        for (float x : work)
+            samples[static_cast<std::size_t>(samplesIn++ % kept)] = x;
+    }
+    // The samples of column t: a hop centred where its spectrum window is.
+    std::span<const float> hopOf(std::int64_t t)
+    {
+        const std::int64_t hop = spectrogram.hop();
+        const std::int64_t first = (t + 1) * hop - spectrogram.window() / 2 - hop / 2;
+        hopSamples.clear();
+        for (std::int64_t i = first; i < first + hop; ++i)
+            hopSamples.push_back(i >= 0 && i < samplesIn && i >= samplesIn - kept
+                                     ? samples[static_cast<std::size_t>(i % kept)]
+                                     : 0.0f);
+        return hopSamples;
     }
 
     void onColumn(std::span<const float> column)
@@ -41,8 +63,8 @@ struct CwDecoder::Impl
     void onEnvelope()
     {
         slots.clear();
-        for (float e : envelope)
-            timer.push(e, slots);
+        for (const EnvelopeSample &e : envelope)
+            timer.push(e.power, mixer.column(hopOf(columnsOut++), e.toneHz), slots);
         onSlots();
     }
     void onSlots()
@@ -59,11 +81,17 @@ struct CwDecoder::Impl
     Decimator decimator;
     Spectrogram spectrogram;
     ToneTracker tone;
+    Mixer mixer;
     SlotTimer timer;
     LevelTracker level;
     CharacterDecider decider;
+    std::int64_t kept = 0; // working-rate samples kept for the mixer
+    std::vector<float> samples;
+    std::int64_t samplesIn = 0;
+    std::vector<float> hopSamples;
+    std::int64_t columnsOut = 0;
     std::vector<float> work;
-    std::vector<float> envelope;
+    std::vector<EnvelopeSample> envelope;
     std::vector<Slot> slots;
     std::vector<double> llrs;
     double dotS = 0.0;
@@ -94,6 +122,7 @@ void CwDecoder::process(std::span<const float> samples)
             if (!std::isfinite(x))
                 x = 0.0f; // a broken sample must not poison the averages
         }
+        d.keep(d.work);
         d.spectrogram.process(d.work, [&d](std::span<const float> c) { d.onColumn(c); });
     }
 }
@@ -125,10 +154,14 @@ DecoderStatus CwDecoder::status() const
     s.toneHz = d.tone.locked() ? d.tone.toneHz() : 0.0;
     s.wpm = d.timer.wpm();
     if (d.level.started()) {
-        // Keyed power over noise per bin, to a ratio in 2500 Hz: the Hann
-        // window's noise bandwidth is 1.5 bins of 1 / 32 ms.
-        const double perBin = std::max(d.level.contrast() - 1.0, 1e-3);
-        s.levelDb = 10.0 * std::log10(perBin * (1.5 / 0.032) / 2500.0);
+        // Keyed over noise energy of a slot's samples, to a power ratio in
+        // 2500 Hz: the slot sums 0.8 dot of samples, noise fills fs/2.
+        const double excess = std::max(d.level.contrast() - 1.0, 1e-3);
+        const double samplesPerSlot = 0.8 * d.dotS * d.decimator.workRate();
+        s.levelDb
+            = samplesPerSlot > 0
+                  ? 10.0 * std::log10(excess / samplesPerSlot * d.decimator.workRate() / 5000.0)
+                  : 0.0;
     }
     return s;
 }

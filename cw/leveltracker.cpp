@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vostrel::cw {
 
@@ -11,8 +12,16 @@ constexpr std::size_t startSlots = 48;
 constexpr double onGain = 0.15; // about seven keyed slots: follows fading of a few seconds
 constexpr double offGain = 0.02;
 constexpr double maxLlr = 25.0;
-constexpr double minContrast = 1.3;
-constexpr double maxExcess = 20.0;
+constexpr double minExcess = 0.3; // keyed energy over noise, at least
+constexpr double minNoise = 1e-9; // of the keyed level: a clean signal has no noise at all
+
+// log I0(x), the modified Bessel function, without overflow.
+double logBesselI0(double x)
+{
+    if (x < 20.0)
+        return std::log(std::cyl_bessel_i(0.0, x));
+    return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1.0 / (8.0 * x));
+}
 
 } // namespace
 
@@ -23,29 +32,28 @@ void LevelTracker::start()
     auto quantile = [&sorted](double q) {
         return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
     };
-    m_off = std::max(quantile(0.25), 1e-9);
-    m_on = std::max(quantile(0.9), m_off * minContrast);
-    const double spread = quantile(0.4) - quantile(0.1);
-    m_offVariance = std::max(spread * spread, 1e-6 * m_off * m_off);
+    // Noise energy is exponential: its 30th percentile is 0.357 of its mean.
+    m_off = std::max(quantile(0.3) / 0.357, 1e-30);
+    m_on = std::max(quantile(0.9), m_off * (1 + minExcess));
     m_started = true;
 }
 
-double LevelTracker::decide(double x)
+double LevelTracker::decide(double y)
 {
-    // Floors keep a clean signal (no noise at all) a matter of the midpoint.
-    const double offVar = std::max(m_offVariance, 0.01 * (m_on - m_off) * (m_on - m_off));
-    const double onVar = offVar * (1.0 + 2.0 * std::min((m_on - m_off) / m_off, maxExcess));
-    const double llr = -0.5 * (x - m_on) * (x - m_on) / onVar - 0.5 * std::log(onVar)
-                       + 0.5 * (x - m_off) * (x - m_off) / offVar + 0.5 * std::log(offVar);
-    if (x > 0.5 * (m_on + m_off)) {
-        m_on += onGain * (x - m_on);
+    // The slot energy is exponential without the tone (mean m_off) and
+    // noncentral chi-square with it (mean m_on): the ratio of the two.
+    const double noise = std::max(m_off, m_on * minNoise);
+    const double signal = std::max(m_on - noise, noise * minExcess);
+    const double llr
+        = -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
+    if (llr > 0) {
+        m_on += onGain * (y - m_on);
     } else {
-        m_off += offGain * (x - m_off);
-        m_offVariance += offGain * ((x - m_off) * (x - m_off) - m_offVariance);
+        // Slots taken for noise are the lower part of its distribution: their
+        // mean is below the noise mean, the more so the weaker the tone.
+        m_off += offGain * (y - m_off);
     }
-    m_off = std::max(m_off, 1e-9);
-    m_offVariance = std::max(m_offVariance, 1e-6 * m_off * m_off);
-    m_on = std::max(m_on, m_off * minContrast);
+    m_on = std::max(m_on, m_off * (1 + minExcess));
     return std::clamp(llr, -maxLlr, maxLlr);
 }
 

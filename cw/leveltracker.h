@@ -4,10 +4,10 @@
 
 namespace vostrel::cw {
 
-// Fifth stage: the on and off levels of the slots, followed through fading,
-// and each slot's log-likelihood ratio of "keyed" over "not keyed" (Gaussian
-// approximation of averaged square-law noise). The first slots are held until
-// there are enough to start the levels from their distribution.
+// Fifth stage: the keyed and the noise energy of the slots, followed through
+// fading, and each slot's log-likelihood ratio of "keyed" over "not keyed"
+// (exponential noise energy against the noncentral chi-square of a tone). The first slots are held
+// until there are enough to start the levels from their distribution.
 class LevelTracker
 {
 public:
@@ -15,7 +15,7 @@ public:
     void push(double energy, std::vector<double> &llrs);
     void flush(std::vector<double> &llrs);
 
-    // The keyed level over the noise level, both per spectrum bin.
+    // The keyed energy over the noise energy of a slot.
     double contrast() const { return m_on / m_off; }
     bool started() const { return m_started; }
 
@@ -27,7 +27,6 @@ private:
     bool m_started = false;
     double m_on = 2.0;
     double m_off = 1.0;
-    double m_offVariance = 0.1;
 };
 
 } // namespace vostrel::cw

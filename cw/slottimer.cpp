@@ -9,6 +9,7 @@ namespace vostrel::cw {
 namespace {
 
 constexpr double keptS = 12.0;
+constexpr double edge = 0.1; // of a slot, left out at each end
 constexpr double windowS = 4.0;
 constexpr double firstFitS = 3.0;
 constexpr double everyS = 0.1;
@@ -33,6 +34,7 @@ SlotTimer::SlotTimer(double columnPeriodS)
     , m_lookahead(std::lround(lookaheadS / columnPeriodS))
 {
     m_ring.resize(static_cast<std::size_t>(m_capacity));
+    m_baseband.resize(static_cast<std::size_t>(m_capacity));
 }
 
 float SlotTimer::at(std::int64_t index) const
@@ -172,21 +174,27 @@ void SlotTimer::estimate()
 
 void SlotTimer::cut(std::vector<Slot> &slots, std::int64_t until)
 {
+    const std::int64_t oldest = std::max<std::int64_t>(0, m_pushed - m_capacity);
     while (m_next + m_dot <= static_cast<double>(until)) {
-        const auto first = static_cast<std::int64_t>(std::ceil(m_next + 0.2 * m_dot));
-        const auto last
-            = std::max(first, static_cast<std::int64_t>(std::floor(m_next + 0.8 * m_dot)));
-        double sum = 0.0;
+        // Columns whose centre lies in the slot, leaving the keying edges out.
+        const auto first
+            = std::max(oldest, static_cast<std::int64_t>(std::ceil(m_next + edge * m_dot)));
+        const auto last = std::min(
+            m_pushed - 1,
+            std::max(first, static_cast<std::int64_t>(std::floor(m_next + (1 - edge) * m_dot))));
+        std::complex<double> sum = 0.0;
         for (std::int64_t t = first; t <= last; ++t)
-            sum += at(t);
-        slots.push_back({sum / static_cast<double>(last - first + 1), m_dot * m_periodS});
+            sum += std::complex<double>(m_baseband[static_cast<std::size_t>(t % m_capacity)]);
+        slots.push_back(
+            {std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS});
         m_next += m_dot;
     }
 }
 
-void SlotTimer::push(float envelope, std::vector<Slot> &slots)
+void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<Slot> &slots)
 {
     m_ring[static_cast<std::size_t>(m_pushed % m_capacity)] = envelope;
+    m_baseband[static_cast<std::size_t>(m_pushed % m_capacity)] = baseband;
     ++m_pushed;
     const std::int64_t every = std::lround(everyS / m_periodS);
     if (m_pushed % every == 0 && m_pushed * m_periodS >= firstFitS)

@@ -6,11 +6,11 @@
 
 namespace vostrel::cw {
 
-// One dot-long slot of the keying grid: the mean envelope over its middle.
+// One dot-long slot of the keying grid.
 struct Slot
 {
-    double energy = 0.0;
-    double dotS = 0.0; // the dot length when it was cut
+    double energy = 0.0; // coherent: the squared baseband sum over the slot, per column
+    double dotS = 0.0;   // the dot length when it was cut
 };
 
 // Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot
@@ -28,7 +28,9 @@ class SlotTimer
 public:
     explicit SlotTimer(double columnPeriodS);
 
-    void push(float envelope, std::vector<Slot> &slots);
+    // envelope: power at the tone over noise (for the timing); baseband: the
+    // column's sum mixed down (summed over a slot for its energy).
+    void push(float envelope, std::complex<float> baseband, std::vector<Slot> &slots);
     void flush(std::vector<Slot> &slots);
 
     bool locked() const { return m_locked; }
@@ -52,6 +54,7 @@ private:
     double m_periodS = 0.0;
     std::int64_t m_capacity = 0;
     std::vector<float> m_ring;
+    std::vector<std::complex<float>> m_baseband;
     std::vector<double> m_prefix; // scratch: prefix sums of the envelope window
     std::int64_t m_pushed = 0;
     std::int64_t m_from = 0; // first column of the window

@@ -29,6 +29,8 @@ public:
     double firstBinHz() const { return m_binHz * m_firstBin; }
     int bins() const { return m_bins; }
     double columnPeriodS() const { return m_hop / m_rate; }
+    int hop() const { return m_hop; }
+    int window() const { return m_window; }
 
 private:
     double m_rate = 0.0;

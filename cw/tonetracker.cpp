@@ -92,7 +92,7 @@ void ToneTracker::follow(const std::vector<double> &smoothed, double dir)
     m_slopeBins = std::clamp(m_slopeBins + dir * slopeGain * error, -maxSlope, maxSlope);
 }
 
-void ToneTracker::emit(std::int64_t index, std::vector<float> &envelope)
+void ToneTracker::emit(std::int64_t index, std::vector<EnvelopeSample> &envelope)
 {
     const double f = std::clamp(m_freqOfColumn[static_cast<std::size_t>(index % m_capacity)], 0.0,
                                 m_bins - 1.001);
@@ -100,10 +100,10 @@ void ToneTracker::emit(std::int64_t index, std::vector<float> &envelope)
     const double frac = f - b;
     const float *c = column(index);
     const double power = (1 - frac) * c[b] + frac * c[b + 1];
-    envelope.push_back(static_cast<float>(power / m_noise));
+    envelope.push_back({static_cast<float>(power / m_noise), m_firstBinHz + f * m_binHz});
 }
 
-void ToneTracker::decideUpTo(std::int64_t last, std::vector<float> &envelope)
+void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope)
 {
     for (std::int64_t t = m_decided; t <= last; ++t) {
         if (m_sumCentre == t - 1) {
@@ -122,7 +122,7 @@ void ToneTracker::decideUpTo(std::int64_t last, std::vector<float> &envelope)
     m_decided = std::max(m_decided, last + 1);
 }
 
-void ToneTracker::lockOn(std::vector<float> &envelope)
+void ToneTracker::lockOn(std::vector<EnvelopeSample> &envelope)
 {
     m_locked = true;
     m_slopeBins = 0.0;
@@ -153,7 +153,7 @@ void ToneTracker::lockOn(std::vector<float> &envelope)
     decideUpTo(start, envelope);
 }
 
-void ToneTracker::push(std::span<const float> col, std::vector<float> &envelope)
+void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &envelope)
 {
     std::copy(col.begin(), col.begin() + m_bins, m_ring.begin() + (m_pushed % m_capacity) * m_bins);
     ++m_pushed;
@@ -197,7 +197,7 @@ void ToneTracker::push(std::span<const float> col, std::vector<float> &envelope)
     }
 }
 
-void ToneTracker::flush(std::vector<float> &envelope)
+void ToneTracker::flush(std::vector<EnvelopeSample> &envelope)
 {
     if (!m_locked && m_pushed > 0)
         lockOn(envelope);

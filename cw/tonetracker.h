@@ -6,6 +6,14 @@
 
 namespace vostrel::cw {
 
+// One column's envelope: the power at the tone over the noise power per bin,
+// and the tone's frequency there.
+struct EnvelopeSample
+{
+    float power = 0.0f;
+    double toneHz = 0.0;
+};
+
 // Third stage: finds the tone in the spectrogram and follows it, and gives the
 // envelope: the power at the tone in each column, in units of the noise power
 // per bin. Finding: a long-averaged spectrum, its peak over the median floor.
@@ -21,9 +29,9 @@ public:
 
     // Takes one column of bin powers; appends the envelope values now decided
     // to envelope (every column exactly once, in order).
-    void push(std::span<const float> column, std::vector<float> &envelope);
+    void push(std::span<const float> column, std::vector<EnvelopeSample> &envelope);
     // End of input: decides the columns still held.
-    void flush(std::vector<float> &envelope);
+    void flush(std::vector<EnvelopeSample> &envelope);
 
     bool locked() const { return m_locked; }
     double toneHz() const { return m_firstBinHz + m_freqBin * m_binHz; }
@@ -34,9 +42,9 @@ private:
     double floorOf(const std::vector<double> &spectrum);
     // Moves the frequency one column on (dir +1) or back (dir -1).
     void follow(const std::vector<double> &smoothed, double dir);
-    void emit(std::int64_t index, std::vector<float> &envelope);
-    void decideUpTo(std::int64_t last, std::vector<float> &envelope);
-    void lockOn(std::vector<float> &envelope);
+    void emit(std::int64_t index, std::vector<EnvelopeSample> &envelope);
+    void decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope);
+    void lockOn(std::vector<EnvelopeSample> &envelope);
 
     double m_binHz = 0.0;
     double m_firstBinHz = 0.0;
