@@ -17,7 +17,7 @@ constexpr std::int64_t ring = 1024;
 constexpr double never = -1e300;
 constexpr int maxUnknownElements = 6;
 constexpr int wordGapSlots = 5;
-constexpr int lagSlots = 4;
+constexpr int lagSlots = 10;
 constexpr double linePauseS = 1.5;
 constexpr std::string_view marker = "CAS2TFTFT";
 constexpr std::string_view fieldChars = "0123456789TAUVEBDN";
@@ -129,6 +129,32 @@ void CharacterDecider::push(double llr, double dotS)
     m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr;
     step();
     emit(false);
+}
+
+void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
+{
+    // What went out stays: every path that does not pass through it is
+    // dropped, and the slots after it are decided again.
+    const std::int64_t oldest = std::max<std::int64_t>(0, m_slots - ring + 1);
+    const std::int64_t upTo = lineEnded ? m_slots : end;
+    for (std::int64_t m = oldest; m <= upTo; ++m) {
+        for (int p = 0; p < positions; ++p) {
+            if (!lineEnded && m == end && p == pos)
+                continue;
+            m_end[at(m, p)] = never;
+            m_gap[at(m, p)] = never;
+        }
+        if (!lineEnded || m < upTo)
+            m_lineStart[static_cast<std::size_t>(m % ring)] = never;
+    }
+    if (lineEnded) {
+        m_lineStartFrom[static_cast<std::size_t>(m_slots % ring)] = -1;
+        return;
+    }
+    const std::int64_t now = m_slots;
+    for (m_slots = end + 1; m_slots <= now; ++m_slots)
+        step();
+    m_slots = now;
 }
 
 void CharacterDecider::step()
@@ -251,7 +277,7 @@ void CharacterDecider::emit(bool all)
         if (b.pattern < 0)
             break;
         const Pattern &p = m_patterns[static_cast<std::size_t>(b.pattern)];
-        Item item{slot, b.pattern, 0};
+        Item item{slot, b.pattern, 0, pos};
         slot -= p.length;
         if (b.fromLineStart) {
             item.before = '\n';
@@ -264,6 +290,7 @@ void CharacterDecider::emit(bool all)
         m_items.push_back(item);
     }
     std::string out;
+    int pinPos = -1;
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
         if (!all && it->end > k - lagSlots)
             break;
@@ -272,10 +299,15 @@ void CharacterDecider::emit(bool all)
         out += m_patterns[static_cast<std::size_t>(it->pattern)].text;
         m_lineOpen = true;
         m_emittedEnd = it->end;
+        pinPos = it->pos;
     }
+    if (pinPos >= 0 && !all)
+        pin(m_emittedEnd, pinPos, false);
     if (m_lineOpen && (all || (endsInPause && m_items.empty()))) {
         out += '\n';
         m_lineOpen = false;
+        if (!all)
+            pin(k, 0, true);
     }
     if (!out.empty())
         m_sink(out);

@@ -57,12 +57,14 @@ private:
         std::int64_t end = 0;
         int pattern = 0;
         char before = 0; // '\n', ' ' or 0
+        int pos = 0;     // line position after it
     };
 
     void buildPatterns();
     std::size_t at(std::int64_t slot, int pos) const;
     double keyed(std::int64_t from, int length) const;
     void step();
+    void pin(std::int64_t end, int pos, bool lineEnded);
     void emit(bool all);
 
     TextSink m_sink;
