@@ -158,7 +158,10 @@ void SlotTimer::estimate()
     }
     // The phase from the last four seconds only: after a pause between frames
     // the new frame's grid counts, not the old one's.
-    window(windowS);
+    // Within a frame the grid stays: the phase from all the keying since the
+    // last pause, up to the columns kept.
+    window(m_sinceQuiet < jumpEstimates ? windowS
+                                        : std::min(keptS, m_sinceQuiet * everyS + windowS));
     const Fit now = fit(m_dot, m_from);
     if (now.score <= phaseContrast * now.average) {
         m_sinceQuiet = 0; // no keying to go by: a pause between frames
