@@ -9,11 +9,12 @@ namespace vostrel::cw {
 namespace {
 
 constexpr std::size_t startSlots = 48;
-constexpr double onGain = 0.15; // about seven keyed slots: follows fading of a few seconds
+constexpr double onGain = 0.3; // about seven keyed slots: follows fading of a few seconds
 constexpr double offGain = 0.02;
 constexpr double maxLlr = 25.0;
 constexpr double minExcess = 0.3; // keyed energy over noise, at least
-constexpr double minNoise = 1e-9; // of the keyed level: a clean signal has no noise at all
+constexpr double minNoise = 0.05; // of the keyed level: a clean signal has no noise at all
+constexpr double fadeMargin = 0.8;
 
 // log I0(x), the modified Bessel function, without overflow.
 double logBesselI0(double x)
@@ -42,8 +43,10 @@ double LevelTracker::decide(double y)
 {
     // The slot energy is exponential without the tone (mean m_off) and
     // noncentral chi-square with it (mean m_on): the ratio of the two.
+    // The keyed energy is taken 3 dB under its average: fading moves it, and
+    // the average lags; without noise a faded slot would otherwise look empty.
     const double noise = std::max(m_off, m_on * minNoise);
-    const double signal = std::max(m_on - noise, noise * minExcess);
+    const double signal = std::max(fadeMargin * (m_on - noise), noise * minExcess);
     const double llr
         = -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
     if (llr > 0) {

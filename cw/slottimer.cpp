@@ -8,18 +8,20 @@ namespace vostrel::cw {
 
 namespace {
 
-constexpr double keptS = 12.0;
-constexpr double edge = 0.1; // of a slot, left out at each end
+constexpr double keptS = 12.0;    // the longest window fitted
+constexpr double historyS = 24.0; // kept, so a late fit still cuts the first characters
+constexpr double edge = 0.1;      // of a slot, left out at each end
 constexpr double windowS = 4.0;
 constexpr double firstFitS = 3.0;
 constexpr double everyS = 0.1;
 constexpr int dotEvery = 5; // the dot length every half second
 constexpr int relockEvery = 20;
 constexpr double relockContrast = 2.0;
-constexpr double lookaheadS = 0.5;
+constexpr double lookaheadS = 0.45;
 constexpr double minWpm = 11.5;
 constexpr double maxWpm = 36.0;
 constexpr double findContrast = 4.0; // best score over the median score
+constexpr double endContrast = 2.0;  // the same, when the input has ended: a short message
 constexpr double followContrast = 1.5;
 constexpr double phaseContrast = 0.2; // best phase over the average phase
 constexpr double phaseGain = 0.2;
@@ -30,7 +32,7 @@ constexpr double followGain = 0.1;
 
 SlotTimer::SlotTimer(double columnPeriodS)
     : m_periodS(columnPeriodS)
-    , m_capacity(std::lround(keptS / columnPeriodS))
+    , m_capacity(std::lround(historyS / columnPeriodS))
     , m_lookahead(std::lround(lookaheadS / columnPeriodS))
 {
     m_ring.resize(static_cast<std::size_t>(m_capacity));
@@ -111,7 +113,7 @@ void SlotTimer::window(double seconds)
         m_prefix.push_back(m_prefix.back() + at(t));
 }
 
-void SlotTimer::estimate()
+void SlotTimer::estimate(bool atEnd)
 {
     if (m_pushed < 64)
         return;
@@ -119,7 +121,7 @@ void SlotTimer::estimate()
     double median = 0.0;
     ++m_estimates;
     if (!m_locked || m_estimates % relockEvery == 0) {
-        if (!m_locked && m_estimates % dotEvery != 0)
+        if (!m_locked && !atEnd && m_estimates % dotEvery != 0)
             return;
         // The dot length comes from all the envelope kept: a beacon keeps its
         // speed, and the longer the window the finer the fit. Searched again
@@ -134,7 +136,7 @@ void SlotTimer::estimate()
                 break;
             best = twice;
         }
-        if (best.score < findContrast * std::max(median, 1e-12))
+        if (best.score < (atEnd ? endContrast : findContrast) * std::max(median, 1e-12))
             return;
         if (m_locked) {
             if (best.score < relockContrast * fit(m_dot, m_from).score
@@ -145,7 +147,8 @@ void SlotTimer::estimate()
         } else {
             m_locked = true;
             m_dot = best.dot;
-            const double oldest = static_cast<double>(m_from);
+            const double oldest
+                = static_cast<double>(std::max<std::int64_t>(0, m_pushed - m_capacity));
             m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
             return;
         }
@@ -175,7 +178,7 @@ void SlotTimer::estimate()
     ++m_sinceQuiet;
 }
 
-void SlotTimer::cut(std::vector<Slot> &slots, std::int64_t until)
+void SlotTimer::cut(std::vector<Slot> &out, std::int64_t until)
 {
     const std::int64_t oldest = std::max<std::int64_t>(0, m_pushed - m_capacity);
     while (m_next + m_dot <= static_cast<double>(until)) {
@@ -188,30 +191,29 @@ void SlotTimer::cut(std::vector<Slot> &slots, std::int64_t until)
         std::complex<double> sum = 0.0;
         for (std::int64_t t = first; t <= last; ++t)
             sum += std::complex<double>(m_baseband[static_cast<std::size_t>(t % m_capacity)]);
-        slots.push_back(
-            {std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS});
+        out.push_back({std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS});
         m_next += m_dot;
     }
 }
 
-void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<Slot> &slots)
+void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<Slot> &out)
 {
     m_ring[static_cast<std::size_t>(m_pushed % m_capacity)] = envelope;
     m_baseband[static_cast<std::size_t>(m_pushed % m_capacity)] = baseband;
     ++m_pushed;
     const std::int64_t every = std::lround(everyS / m_periodS);
     if (m_pushed % every == 0 && m_pushed * m_periodS >= firstFitS)
-        estimate();
+        estimate(false);
     if (m_locked)
-        cut(slots, m_pushed - m_lookahead);
+        cut(out, m_pushed - m_lookahead);
 }
 
-void SlotTimer::flush(std::vector<Slot> &slots)
+void SlotTimer::flush(std::vector<Slot> &out)
 {
     if (!m_locked)
-        estimate();
+        estimate(true);
     if (m_locked)
-        cut(slots, m_pushed);
+        cut(out, m_pushed);
 }
 
 } // namespace vostrel::cw

@@ -20,7 +20,7 @@ struct Slot
 // phase. The dot length (12-35 wpm) and phase that beat the other phases most
 // are found over all the envelope kept, then followed: the dot length every half
 // second over all kept, the phase every 0.1 s over the last four seconds.
-// Slots are cut 0.5 s behind the newest envelope,
+// Slots are cut 0.45 s behind the newest envelope,
 // so the phase is known from keying on both sides; the envelope kept from
 // before the timing was found is cut too, so the first characters are kept.
 class SlotTimer
@@ -30,8 +30,8 @@ public:
 
     // envelope: power at the tone over noise (for the timing); baseband: the
     // column's sum mixed down (summed over a slot for its energy).
-    void push(float envelope, std::complex<float> baseband, std::vector<Slot> &slots);
-    void flush(std::vector<Slot> &slots);
+    void push(float envelope, std::complex<float> baseband, std::vector<Slot> &out);
+    void flush(std::vector<Slot> &out);
 
     bool locked() const { return m_locked; }
     double wpm() const { return m_locked ? 1.2 / (m_dot * m_periodS) : 0.0; }
@@ -48,8 +48,8 @@ private:
     Fit fit(double dot, std::int64_t from) const;
     Fit search(double lowDot, double highDot, int steps, std::int64_t from, double *median) const;
     void window(double seconds);
-    void estimate();
-    void cut(std::vector<Slot> &slots, std::int64_t until);
+    void estimate(bool atEnd);
+    void cut(std::vector<Slot> &out, std::int64_t until);
 
     double m_periodS = 0.0;
     std::int64_t m_capacity = 0;

@@ -16,6 +16,7 @@ constexpr double minFindS = 0.75;
 constexpr double findContrast = 1.8;  // peak over floor of the long average
 constexpr double trackContrast = 1.5; // peak over floor of the centred average
 constexpr double refindAfterS = 0.75;
+constexpr double refindContrast = 2.5; // peak over floor of the centred average
 constexpr double maxDriftHzPerS = 80.0;
 constexpr int searchBins = 2;
 constexpr double frequencyGain = 0.1;
@@ -92,7 +93,7 @@ void ToneTracker::follow(const std::vector<double> &smoothed, double dir)
     m_slopeBins = std::clamp(m_slopeBins + dir * slopeGain * error, -maxSlope, maxSlope);
 }
 
-void ToneTracker::emit(std::int64_t index, std::vector<EnvelopeSample> &envelope)
+void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &envelope)
 {
     const double f = std::clamp(m_freqOfColumn[static_cast<std::size_t>(index % m_capacity)], 0.0,
                                 m_bins - 1.001);
@@ -117,7 +118,7 @@ void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &env
         m_sumCentre = t;
         follow(m_sum, 1.0);
         m_freqOfColumn[static_cast<std::size_t>(t % m_capacity)] = m_freqBin;
-        emit(t, envelope);
+        emitColumn(t, envelope);
     }
     m_decided = std::max(m_decided, last + 1);
 }
@@ -145,7 +146,7 @@ void ToneTracker::lockOn(std::vector<EnvelopeSample> &envelope)
     for (std::int64_t t = m_decided; t < first; ++t) // older than what is kept: none in practice
         m_freqOfColumn[static_cast<std::size_t>(t % m_capacity)] = m_freqBin;
     for (std::int64_t t = m_decided; t < start; ++t)
-        emit(t, envelope);
+        emitColumn(t, envelope);
     m_decided = start;
     m_freqBin = found;
     m_slopeBins = 0.0;
@@ -168,23 +169,23 @@ void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &
         m_noise = std::max(floorOf(m_longAverage), std::max(peak, 1e-20) * 1e-9);
     }
 
-    const bool mayFind = m_pushed * m_periodS >= minFindS && m_pushed % 8 == 0
-                         && (!m_locked || m_weakColumns * m_periodS >= refindAfterS);
-    if (mayFind) {
-        const int low = static_cast<int>(std::ceil((lowHz - m_firstBinHz) / m_binHz));
-        const int high = static_cast<int>(std::floor((highHz - m_firstBinHz) / m_binHz));
+    // Finding the tone: the long average's peak. Finding it again after it
+    // was lost (a pause, a deep fade): the peak of the half-second average
+    // around the column being decided, which does not lag a drifting tone.
+    const int low = static_cast<int>(std::ceil((lowHz - m_firstBinHz) / m_binHz));
+    const int high = static_cast<int>(std::floor((highHz - m_firstBinHz) / m_binHz));
+    if (!m_locked && m_pushed * m_periodS >= minFindS && m_pushed % 8 == 0) {
         const auto peak
             = std::max_element(m_longAverage.begin() + low, m_longAverage.begin() + high + 1);
-        const double peakBin = static_cast<double>(peak - m_longAverage.begin());
         if (*peak > findContrast * m_noise) {
-            if (!m_locked) {
-                m_freqBin = peakBin;
-                lockOn(envelope);
-            } else if (std::abs(peakBin - m_freqBin) > 3) {
-                m_freqBin = peakBin; // lost it in a pause: take the strongest tone again
-                m_slopeBins = 0.0;
-                m_weakColumns = 0;
-            }
+            m_freqBin = static_cast<double>(peak - m_longAverage.begin());
+            lockOn(envelope);
+        }
+    } else if (m_locked && m_weakColumns * m_periodS >= refindAfterS && m_sumCentre >= 0) {
+        const auto peak = std::max_element(m_sum.begin() + low, m_sum.begin() + high + 1);
+        if (*peak > refindContrast * floorOf(m_sum)) {
+            m_freqBin = static_cast<double>(peak - m_sum.begin());
+            m_weakColumns = 0;
         }
     }
     if (m_locked) {
@@ -192,7 +193,7 @@ void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &
     } else if (m_pushed - m_decided >= m_capacity) {
         // Nothing found for as long as columns are kept: let the oldest go.
         m_freqOfColumn[static_cast<std::size_t>(m_decided % m_capacity)] = m_freqBin;
-        emit(m_decided, envelope);
+        emitColumn(m_decided, envelope);
         ++m_decided;
     }
 }

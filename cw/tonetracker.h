@@ -42,7 +42,7 @@ private:
     double floorOf(const std::vector<double> &spectrum);
     // Moves the frequency one column on (dir +1) or back (dir -1).
     void follow(const std::vector<double> &smoothed, double dir);
-    void emit(std::int64_t index, std::vector<EnvelopeSample> &envelope);
+    void emitColumn(std::int64_t index, std::vector<EnvelopeSample> &envelope);
     void decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope);
     void lockOn(std::vector<EnvelopeSample> &envelope);
 
