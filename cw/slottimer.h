@@ -18,7 +18,7 @@ struct Slot
 // over each slot (a matched filter) is purely keyed or purely not, so the
 // slot means spread most; a wrong dot length spreads them alike at every
 // phase. The dot length (12-35 wpm) and phase that beat the other phases most
-// are found over all the envelope kept, then followed: the dot length every half
+// are found over all the envelope kept, then followed: the dot length every
 // second over all kept, the phase every 0.1 s over the last four seconds.
 // Slots are cut 0.45 s behind the newest envelope,
 // so the phase is known from keying on both sides; the envelope kept from

@@ -75,7 +75,10 @@ void ToneTracker::follow(const std::vector<double> &smoothed, double dir)
             || smoothed[static_cast<std::size_t>(b)] > smoothed[static_cast<std::size_t>(best)])
             best = b;
     }
-    const double floor = floorOf(smoothed);
+    // The floor moves slowly: its median is taken every eighth column.
+    if (m_floorAge++ % 8 == 0)
+        m_floor = floorOf(smoothed);
+    const double floor = m_floor;
     if (best < 0 || smoothed[static_cast<std::size_t>(best)] < trackContrast * floor) {
         m_freqBin = predicted;
         ++m_weakColumns;

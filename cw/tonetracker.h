@@ -63,6 +63,8 @@ private:
     double m_freqBin = 0.0;   // the tone, in bins from the first bin
     double m_slopeBins = 0.0; // drift, bins per column
     std::int64_t m_weakColumns = 0;
+    double m_floor = 1.0;
+    std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average
     std::vector<double> m_freqOfColumn; // ring, parallel to m_ring
 };
