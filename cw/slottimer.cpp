@@ -14,7 +14,7 @@ constexpr double edge = 0.1;      // of a slot, left out at each end
 constexpr double windowS = 4.0;
 constexpr double firstFitS = 3.0;
 constexpr double everyS = 0.1;
-constexpr int dotEvery = 10; // the dot length every second
+constexpr int dotEvery = 10;    // the dot length every second
 constexpr int relockEvery = 80; // every 8 s
 constexpr double relockContrast = 2.0;
 constexpr double lookaheadS = 0.45;
@@ -145,6 +145,11 @@ void SlotTimer::estimate(bool atEnd)
             m_dot = best.dot; // the phase follows below
             m_sinceQuiet = 0;
         } else {
+            // Two fits in a row must agree: one on little signal may be wrong.
+            const bool agrees = std::abs(best.dot / m_candidate - 1.0) < 0.01;
+            m_candidate = best.dot;
+            if (!agrees && !atEnd)
+                return;
             m_locked = true;
             m_dot = best.dot;
             const double oldest

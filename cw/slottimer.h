@@ -61,8 +61,9 @@ private:
     bool m_locked = false;
     int m_sinceQuiet = 0; // phase estimates since the keying resumed
     std::int64_t m_estimates = 0;
-    double m_dot = 0.0;  // columns
-    double m_next = 0.0; // start of the next slot, columns
+    double m_dot = 0.0;       // columns
+    double m_candidate = 1.0; // the last fit before the lock
+    double m_next = 0.0;      // start of the next slot, columns
     std::int64_t m_lookahead = 0;
 };
 
