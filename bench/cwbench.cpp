@@ -27,40 +27,34 @@ struct Row
     CwSignal signal;
 };
 
-CwSignal make(double snr, bool noise = true)
+CwSignal make(double snr, bool noise = true, double wpm = 22, double toneHz = 1000)
 {
     CwSignal s;
     s.noise = noise;
     s.snrDb = snr;
+    s.wpm = wpm;
+    s.toneHz = toneHz;
     return s;
 }
 
 std::vector<Row> rows()
 {
-    std::vector<Row> r;
-    r.push_back({"no noise", "all exact", make(0, false)});
-    r.push_back({"+10 dB", "all exact", make(10)});
-    r.push_back({"0 dB", "all exact", make(0)});
-    r.push_back({"-5 dB", ">= 95 % exact", make(-5)});
-    r.push_back({"-10 dB", "CER <= 2 %", make(-10)});
-    r.push_back({"-13 dB", "CER <= 2 % (goal)", make(-13)});
     CwSignal drift = make(-6);
     drift.driftHzPerS = 50;
     drift.fadingDb = 6;
-    r.push_back({"-6 dB, drift 50 Hz/s, fading 6 dB", "CER <= 2 %", drift});
-    CwSignal slow = make(0);
-    slow.wpm = 12;
-    r.push_back({"12 wpm, 0 dB", "all exact", slow});
-    CwSignal fast = make(0);
-    fast.wpm = 35;
-    r.push_back({"35 wpm, 0 dB", "all exact", fast});
-    CwSignal low = make(0);
-    low.toneHz = 300;
-    r.push_back({"tone 300 Hz, 0 dB", "all exact", low});
-    CwSignal high = make(0);
-    high.toneHz = 2800;
-    r.push_back({"tone 2800 Hz, 0 dB", "all exact", high});
-    return r;
+    return {
+        {"no noise", "all exact", make(0, false)},
+        {"+10 dB", "all exact", make(10)},
+        {"0 dB", "all exact", make(0)},
+        {"-5 dB", ">= 95 % exact", make(-5)},
+        {"-10 dB", "CER <= 2 %", make(-10)},
+        {"-13 dB", "CER <= 2 % (goal)", make(-13)},
+        {"-6 dB, drift 50 Hz/s, fading 6 dB", "CER <= 2 %", drift},
+        {"12 wpm, 0 dB", "all exact", make(0, true, 12)},
+        {"35 wpm, 0 dB", "all exact", make(0, true, 35)},
+        {"tone 300 Hz, 0 dB", "all exact", make(0, true, 22, 300)},
+        {"tone 2800 Hz, 0 dB", "all exact", make(0, true, 22, 2800)},
+    };
 }
 
 } // namespace
