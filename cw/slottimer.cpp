@@ -180,6 +180,8 @@ void SlotTimer::estimate(bool atEnd)
     // After a pause a frame may start on another grid: take its phase at once;
     // within a frame the grid stays, so the estimate is only followed.
     m_next += m_sinceQuiet < jumpEstimates ? error : phaseGain * error;
+    if (m_sinceQuiet == 0) // keying again: hold the slots from here until its phase is sure
+        m_resumedAt = m_pushed - m_lookahead;
     ++m_sinceQuiet;
 }
 
@@ -209,8 +211,12 @@ void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<S
     const std::int64_t every = std::lround(everyS / m_periodS);
     if (m_pushed % every == 0 && m_pushed * m_periodS >= firstFitS)
         estimate(false);
-    if (m_locked)
-        cut(out, m_pushed - m_lookahead);
+    if (m_locked) {
+        // After a pause the first characters wait for 0.6 s of keying to fit
+        // the new frame's phase; then they are cut with it.
+        const bool settling = m_sinceQuiet > 0 && m_sinceQuiet < jumpEstimates;
+        cut(out, settling ? std::min(m_resumedAt, m_pushed - m_lookahead) : m_pushed - m_lookahead);
+    }
 }
 
 void SlotTimer::flush(std::vector<Slot> &out)

@@ -60,6 +60,7 @@ private:
     std::int64_t m_from = 0; // first column of the window
     bool m_locked = false;
     int m_sinceQuiet = 0; // phase estimates since the keying resumed
+    std::int64_t m_resumedAt = 0;
     std::int64_t m_estimates = 0;
     double m_dot = 0.0;       // columns
     double m_candidate = 1.0; // the last fit before the lock
