@@ -40,14 +40,25 @@ public:
     // Handlers, also called directly as the program's procedures.
     void Text3_Change();
     void HScroll1_Change();
+    void Text3_FrameClick(int frame);
+    void MSChart1_PointClick(int row);
     void Option1_Click(int index);
     void Command1_Click();
     void MnuFileExit_Click();
     void MnuWriteTextfile_Click();
+    void MnuFileOpen_Click();
+    void MnuExportCsv_Click();
     void MnuInfo_Click();
 
     // Today's date for snapshot names; tests fix it.
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
+
+    // The file dialogs: given the folder to start in, they return the chosen
+    // path, empty when the user cancels. Tests put their own in place.
+    using FileDialog = std::function<QString(QWidget *parent, const QString &folder)>;
+    void setOpenDialog(FileDialog dialog) { m_openDialog = std::move(dialog); }
+    void setSaveDialog(FileDialog dialog) { m_saveDialog = std::move(dialog); }
+    const QString &dialogFolder() const { return m_dialogFolder; }
 
     const Module1 &module() const { return m_module; }
     const QImage &snapshotBuffer() const { return Picture2; }
@@ -69,6 +80,8 @@ public:
     QLineEdit *Text1 = nullptr;
     QAction *MnuFileExit = nullptr;
     QAction *MnuWriteTextfile = nullptr;
+    QAction *MnuFileOpen = nullptr;
+    QAction *MnuExportCsv = nullptr;
     QAction *MnuInfo = nullptr;
 
 protected:
@@ -91,4 +104,7 @@ private:
     QPointer<Info> m_info;
     vostrel::Snapshotter *m_snapshotter = nullptr;
     std::function<QDate()> m_today = [] { return QDate::currentDate(); };
+    FileDialog m_openDialog;
+    FileDialog m_saveDialog;
+    QString m_dialogFolder; // where the last file dialog of this run ended
 };
