@@ -89,6 +89,7 @@ void BM_DecodeRecording10Min(benchmark::State &state)
     state.counters["x_realtime"]
         = benchmark::Counter(recordingS, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DecodeRecording10Min)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Rates per second of CPU time: one core, whatever else the machine runs.
+BENCHMARK(BM_DecodeRecording10Min)->Unit(benchmark::kMillisecond);
 
 } // namespace
