@@ -206,18 +206,38 @@ LineCutter::End LineCutter::next(std::size_t from)
             return {size, 0, true};
         }
     }
-    const std::size_t cr = find(m_cr, '\r', from);
-    const std::size_t lf = find(m_lf, '\n', from);
     const End sep = separator(from);
-    if (sep.at < cr && sep.at < lf)
+    const std::size_t end = firstCrOrLf(from, sep.at);
+    if (end == sep.at)
         return sep;
-    if (lf < cr)
-        return {lf, 1, true};
-    if (cr + 1 < size)
-        return {cr, m_text[cr + 1] == '\n' ? std::size_t{2} : std::size_t{1}, true};
-    if (cr + 1 == size)
-        return {cr, 1, m_last}; // an LF may follow and belong to this line end
-    return {size, 0, true};
+    if (m_text[end] == '\n')
+        return {end, 1, true};
+    if (end + 1 < size)
+        return {end, m_text[end + 1] == '\n' ? std::size_t{2} : std::size_t{1}, true};
+    return {end, 1, m_last}; // an LF may follow and belong to this line end
+}
+
+// The first CR or LF in [from, limit), limit when there is none. Lines are
+// short and end in either, so one pass over eight bytes at a time serves
+// better than a search for each.
+std::size_t LineCutter::firstCrOrLf(std::size_t from, std::size_t limit) const
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const char *p = m_text.data();
+    std::size_t i = from;
+    for (; i + 8 <= limit; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((zeroByte(w ^ (kOnes * '\r')) | zeroByte(w ^ (kOnes * '\n'))) != 0)
+            break; // the byte itself is found below
+    }
+    for (; i < limit; ++i) {
+        if (p[i] == '\r' || p[i] == '\n')
+            return i;
+    }
+    return limit;
 }
 
 } // namespace detail

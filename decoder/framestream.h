@@ -97,12 +97,12 @@ public:
 private:
     std::size_t find(std::ptrdiff_t &cache, char c, std::size_t from) const;
     End separator(std::size_t from);
+    std::size_t firstCrOrLf(std::size_t from, std::size_t limit) const;
 
     std::string_view m_text;
     LineEnds m_ends;
     bool m_last;
     std::ptrdiff_t m_cr = -1; // remembered positions; -1 or below from: search again
-    std::ptrdiff_t m_lf = -1;
     std::ptrdiff_t m_e2 = -1;
     std::ptrdiff_t m_ef = -1;
 };

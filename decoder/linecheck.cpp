@@ -2,7 +2,7 @@
 
 #include "channels.h"
 #include "cutnumber.h"
-#include "linetext.h"
+#include "framestream.h"
 
 #include <algorithm>
 
@@ -10,9 +10,13 @@ namespace vostrel {
 
 namespace {
 
-using linetext::isContinuation;
-using linetext::kMaxCharBytes;
-using linetext::upper;
+using detail::kMaxCharBytes;
+
+// Characters are counted as the frame stream counts them.
+constexpr bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 constexpr int kMarkerLength = static_cast<int>(kFrameMarker.size());
 constexpr int kMaxMarkerDifferences = 2;
@@ -44,7 +48,7 @@ bool read(std::string_view line, Reading &r)
     for (const char raw : line) {
         if (raw == ' ')
             continue;
-        const char c = upper(raw);
+        const char c = detail::upperAscii(raw);
         if (r.chars > 0 && isContinuation(c) && charBytes < kMaxCharBytes) {
             ++charBytes;
             // A marker character is plain ASCII: one with more bytes differs from it.
@@ -144,18 +148,25 @@ LineMark checkLine(std::string_view line)
 
 std::vector<LineCheck> checkLines(std::string_view text)
 {
-    // Lines are cut and characters counted as the paste processing does.
     std::vector<LineCheck> checks;
+    if (text.empty())
+        return checks; // no lines at all, as for the paste processing
+    // Lines are cut as the frame stream cuts the paste box's text; a line end at
+    // the very end leaves an empty last line, as the box shows one.
+    detail::LineCutter cutter(text, LineEnds::CrLf, true);
     Reading r;
     int frames = 0;
-    linetext::forEachLine(text, [&](std::string_view line) {
+    for (std::size_t pos = 0;;) {
+        const detail::LineCutter::End end = cutter.next(pos);
         LineCheck check;
-        check.mark = classify(line, r);
+        check.mark = classify(text.substr(pos, end.at - pos), r);
         if (check.mark == LineMark::Frame || check.mark == LineMark::BadField)
             check.frame = ++frames;
         checks.push_back(check);
-    });
-    return checks;
+        if (end.length == 0)
+            return checks;
+        pos = end.at + end.length;
+    }
 }
 
 std::string lineNote(std::string_view line)

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "cwgenerator.h"
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -120,6 +122,8 @@ private slots:
     void programExitStatus();
     void closedPipe();
     void outputReplacesInputSafely();
+    void recordings_data();
+    void recordings();
 };
 
 void TestDecodeCli::lineEnds_data()
@@ -434,6 +438,70 @@ void TestDecodeCli::outputReplacesInputSafely()
     QCOMPARE(csv.count("\r\n"), 3);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
              QStringList{"log.txt"}); // nothing left beside it
+}
+
+void TestDecodeCli::recordings_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // "frames" and "lines" stand for the expected output
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("frames as CSV")
+        << "pass.wav" << QStringList{} << 0 << QByteArray("frames") << QByteArray();
+    QTest::newRow("decoded lines") << "pass.wav" << QStringList{"--format", "text"} << 0
+                                   << QByteArray("lines") << QByteArray();
+    QTest::newRow("told by content, not by name")
+        << "pass.txt" << QStringList{"--format=text"} << 0 << QByteArray("lines") << QByteArray();
+    QTest::newRow("a broken recording")
+        << "broken.wav" << QStringList{} << 1 << QByteArray(kHeader)
+        << QByteArray("vostrel-decode: broken.wav: not a readable recording");
+    QTest::newRow("random bytes are text without frames")
+        << "noise.ogg" << QStringList{} << 0 << QByteArray(kHeader) << QByteArray();
+}
+
+void TestDecodeCli::recordings()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    // Two beacon frames keyed clean at 8 kHz, 2.5 s apart.
+    const std::vector<std::string> sent = {fx::kExampleLine, fx::numberedFrame(3)};
+    vostrel::cw::CwSignal signal;
+    signal.sampleRate = 8000;
+    signal.pauseS = 2.5;
+    std::vector<std::string> upper;
+    for (const std::string &line : sent)
+        upper.push_back(QString::fromStdString(line).toUpper().toStdString());
+    vostrel::cw::CwGenerator generator(signal, upper);
+    std::string error;
+    QVERIFY2(generator.writeWav(dir.filePath("pass.wav").toStdString(), error), error.c_str());
+    QVERIFY(QFile::copy(dir.filePath("pass.wav"), dir.filePath("pass.txt")));
+    QVERIFY(writeFile(dir.filePath("broken.wav"),
+                      QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x07\x07", 22)));
+    QVERIFY(writeFile(dir.filePath("noise.ogg"), QByteArray("\x01\x02 not audio at all\n")));
+
+    const Run run = runInProcess(QStringList(options) << file);
+    QCOMPARE(run.status, status);
+    QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), run.err.constData());
+    if (out == "lines") {
+        QCOMPARE(run.out, lf(upper));
+    } else if (out == "frames") {
+        const QList<QByteArray> rows = run.out.split('\n');
+        QCOMPARE(rows.size(), 4); // header, two frames, nothing after the last CR LF
+        QCOMPARE(rows[0] + '\n', kHeader);
+        QVERIFY2(rows[1].startsWith("1,pass.wav,1," + QByteArray::fromStdString(upper[0]) + ","),
+                 rows[1]);
+        QVERIFY2(rows[2].startsWith("2,pass.wav,2,"), rows[2]);
+    } else {
+        QCOMPARE(run.out, out);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDecodeCli)

@@ -129,6 +129,8 @@ void TestExport::windowAndCommandAgree()
     QSignalSpy changes(form->Text3, &QPlainTextEdit::textChanged);
     form->MnuFileOpen->trigger();
     QCOMPARE(changes.count(), 1);
+    if (expected.count('\n') > 1 + 1000) // the usual status of a paste beyond the store
+        QCOMPARE(form->Label2->text(), QStringLiteral("Only the first 1000 frames are shown"));
 
     // The same text pasted from the clipboard gives the same box.
     const QByteArray opened = form->Text3->textCrLf();

@@ -1,10 +1,13 @@
 #include "decodecli.h"
 
+#include "audiofilereader.h"
+#include "cwdecoder.h"
 #include "framestream.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string_view>
 
 #include <fcntl.h>
@@ -78,6 +81,72 @@ private:
     bool m_owned;
     int m_errno = 0;
 };
+
+// A recording: its audio goes through the CW decoder as it is read, a block
+// at a time, and the decoded lines (LF-ended) come out as the input's text.
+class RecordingInput : public TextInput
+{
+public:
+    static std::unique_ptr<TextInput> open(const std::string &path, std::string &error)
+    {
+        auto input = std::unique_ptr<RecordingInput>(new RecordingInput);
+        if (!input->m_reader.open(path)) {
+            error = input->m_reader.error();
+            return nullptr;
+        }
+        input->m_decoder = std::make_unique<cw::CwDecoder>(
+            input->m_reader.sampleRate(),
+            [raw = input.get()](std::string_view t) { raw->m_text.append(t); });
+        return input;
+    }
+
+    std::ptrdiff_t read(char *buf, std::size_t size) override
+    {
+        while (m_text.size() - m_taken == 0 && !m_done) {
+            m_text.clear();
+            m_taken = 0;
+            const std::ptrdiff_t n = m_reader.read(m_samples);
+            if (n < 0) {
+                m_failed = true;
+                m_decoder->finish(); // the lines heard so far still count
+                m_done = true;
+            } else if (n == 0) {
+                m_decoder->finish();
+                m_done = true;
+            } else {
+                m_decoder->process(
+                    std::span<const float>(m_samples).first(static_cast<std::size_t>(n)));
+            }
+        }
+        const std::size_t n = std::min(size, m_text.size() - m_taken);
+        if (n == 0 && m_failed)
+            return -1;
+        std::memcpy(buf, m_text.data() + m_taken, n);
+        m_taken += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    std::string error() const override { return m_reader.error(); }
+
+private:
+    RecordingInput() = default;
+
+    cw::AudioFileReader m_reader;
+    std::unique_ptr<cw::CwDecoder> m_decoder;
+    std::vector<float> m_samples = std::vector<float>(1 << 16);
+    std::string m_text;
+    std::size_t m_taken = 0;
+    bool m_done = false;
+    bool m_failed = false;
+};
+
+// True when the file's first bytes are those of a recording. Reads them with
+// pread, so the file is read from its start afterwards all the same.
+bool startsLikeRecording(int fd)
+{
+    unsigned char head[16];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n > 0 && cw::looksLikeRecording({head, static_cast<std::size_t>(n)});
+}
 
 // The output: standard output, a device, or a regular file replaced only by a
 // complete new one (written beside it, then renamed), so an input that is also
@@ -158,6 +227,24 @@ private:
     int m_errno = 0;
 };
 
+// Copies one input's text to the output (--format text). False when the
+// output failed; inputError tells of an input that failed.
+bool copyInput(TextInput &input, const std::string &name, std::vector<char> &block, Output &output,
+               std::string &inputError)
+{
+    for (;;) {
+        const std::ptrdiff_t n = input.read(block.data(), block.size());
+        if (n < 0) {
+            inputError = name + ": " + input.error();
+            return true;
+        }
+        if (n == 0)
+            return true;
+        if (!output.write({block.data(), static_cast<std::size_t>(n)}))
+            return false;
+    }
+}
+
 // Decodes one input into the output buffer, writing it out block by block.
 // False when the output failed; inputError tells of an input that failed.
 bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
@@ -203,13 +290,16 @@ bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
 
 std::string decodeUsage()
 {
-    return "Usage: vostrel-decode [--format csv|jsonl] [--output FILE] [FILE|-]...\n"
+    return "Usage: vostrel-decode [--format csv|jsonl|text] [--output FILE] [FILE|-]...\n"
            "Decodes every CAS-2T beacon frame line of the text files (standard input\n"
-           "for - or no file) and writes one row per frame.\n"
+           "for - or no file) and writes one row per frame. A recording (WAV, FLAC,\n"
+           "OGG Vorbis and the like, told by its content) is decoded from Morse\n"
+           "to lines first.\n"
            "\n"
            "  --format csv    CSV (RFC 4180): frame,file,line,raw and one column per\n"
            "                  channel, \"<channel name> [<unit>]\" (the default)\n"
            "  --format jsonl  one JSON object per frame line\n"
+           "  --format text   the lines themselves: a recording's decoded lines\n"
            "  --output FILE   write to FILE (replaced when complete) instead of\n"
            "                  standard output\n"
            "  --help          show this text\n"
@@ -264,6 +354,8 @@ std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string>
             options.format = ExportFormat::Csv;
         } else if (value == "jsonl") {
             options.format = ExportFormat::Jsonl;
+        } else if (value == "text") {
+            options.text = true;
         } else {
             error = "unknown format " + value;
             return std::nullopt;
@@ -282,6 +374,10 @@ std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, s
     if (fd < 0) {
         error = reason(errno);
         return nullptr;
+    }
+    if (startsLikeRecording(fd)) {
+        ::close(fd);
+        return RecordingInput::open(name, error);
     }
     return std::make_unique<FileInput>(fd, true);
 }
@@ -307,12 +403,16 @@ int runDecodeCommand(const std::vector<std::string> &args, const DecodeStreams &
     std::vector<char> block(kBlockSize);
     std::string buffer;
     buffer.reserve(2 * kBlockSize);
-    appendExportStart(buffer, options->format);
+    if (!options->text)
+        appendExportStart(buffer, options->format);
     for (const std::string &name : options->inputs) {
         std::string inputError;
         const std::unique_ptr<TextInput> input = openTextInput(name, streams.in, inputError);
-        if (input
-            && !decodeInput(*input, name, options->format, block, buffer, output, inputError)) {
+        const bool written = !input
+                             || (options->text ? copyInput(*input, name, block, output, inputError)
+                                               : decodeInput(*input, name, options->format, block,
+                                                             buffer, output, inputError));
+        if (!written) {
             message(streams.err, output.failure());
             return 1;
         }

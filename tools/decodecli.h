@@ -10,10 +10,11 @@
 
 namespace vostrel {
 
-// vostrel-decode [--format csv|jsonl] [--output FILE] [FILE|-]...
+// vostrel-decode [--format csv|jsonl|text] [--output FILE] [FILE|-]...
 struct DecodeOptions
 {
     ExportFormat format = ExportFormat::Csv;
+    bool text = false; // --format text: the lines themselves (a recording's decoded lines)
     std::string output; // empty: standard output
     std::vector<std::string> inputs{"-"};
     bool help = false;
@@ -25,8 +26,8 @@ std::string decodeUsage();
 std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string> &args,
                                                   std::string &error);
 
-// One input of the command: gives its text in blocks. A text file today;
-// other kinds of input (a recording decoded to lines) give their text the same way.
+// One input of the command: gives its text in blocks. A text file, or a
+// recording (judged by its first bytes) decoded to lines by the CW decoder.
 class TextInput
 {
 public:
