@@ -22,6 +22,15 @@ public:
     virtual cw::DecoderStatus status() const = 0;
 };
 
+// The sample rates the CW decoder takes.
+inline constexpr double kMinSampleRate = 8000.0;
+inline constexpr double kMaxSampleRate = 192000.0;
+
+inline bool decodableRate(double sampleRate)
+{
+    return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate;
+}
+
 using AudioDecoderFactory
     = std::function<std::unique_ptr<AudioDecoder>(double sampleRate, AudioDecoder::TextSink sink)>;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -103,6 +104,9 @@ void RecordingDecoder::run(const QString &path)
         return refuse(reader.error());
 
     const double rate = reader.sampleRate();
+    if (!decodableRate(rate))
+        return refuse("its rate of " + std::to_string(std::lround(rate))
+                      + " samples a second is outside 8000 to 192000");
     const std::int64_t total = reader.frames();
     LineAssembler lines;
     std::vector<std::string> text;

@@ -49,6 +49,12 @@ void SoundCardWorker::start()
         fail(QStringLiteral("The audio input gives audio in a form Vostrel cannot read"));
         return;
     }
+    if (!decodableRate(format.sampleRate())) {
+        fail(QStringLiteral("The audio input gives %1 samples a second; Vostrel decodes 8000 "
+                            "to 192000")
+                 .arg(format.sampleRate()));
+        return;
+    }
     m_sampleRate = format.sampleRate();
     m_decoder = m_decoderFactory(format.sampleRate(), [this](std::string_view text) {
         hand(m_lines.feed(text, m_audioSeconds));

@@ -106,6 +106,7 @@ void TestRecording::refused_data()
     QTest::newRow("no such file") << QByteArray() << QStringLiteral("it cannot be opened");
     QTest::newRow("cut inside its header") << silence(1.0).left(30) << QString();
     QTest::newRow("no samples") << silence(0.0) << QString();
+    QTest::newRow("a rate below 8 kHz") << wavFile(std::vector<float>(4000), 4000) << QString();
 }
 
 void TestRecording::refused()

@@ -364,20 +364,25 @@ void TestSoundCard::faults_data()
 {
     QTest::addColumn<QString>("startError");
     QTest::addColumn<int>("sampleFormat");
-    QTest::addColumn<int>("failAfterMs");
+    QTest::addColumn<int>("failAfterMs"); // the input fails while listening, or never (-1)
+    QTest::addColumn<int>("rate");
     QTest::addColumn<QStringList>("lines"); // what arrived, kept
     QTest::addColumn<QString>("message");
 
     const QString gone = QStringLiteral("The audio input \"Test\" stopped giving audio");
     QTest::newRow("the input does not start")
         << QStringLiteral("The audio input \"Test\" could not be opened")
-        << int(QAudioFormat::Float) << -1 << QStringList{}
+        << int(QAudioFormat::Float) << -1 << 8000 << QStringList{}
         << QStringLiteral("The audio input \"Test\" could not be opened");
     QTest::newRow("audio in a form nobody reads")
-        << QString() << int(QAudioFormat::Unknown) << -1 << QStringList{}
+        << QString() << int(QAudioFormat::Unknown) << -1 << 8000 << QStringList{}
         << QStringLiteral("The audio input gives audio in a form Vostrel cannot read");
+    QTest::newRow("a rate the decoder does not take")
+        << QString() << int(QAudioFormat::Float) << -1 << 4000 << QStringList{}
+        << QStringLiteral("The audio input gives 4000 samples a second; Vostrel decodes 8000 to "
+                          "192000");
     QTest::newRow("the input fails while listening: what arrived stays")
-        << QString() << int(QAudioFormat::Float) << 600
+        << QString() << int(QAudioFormat::Float) << 600 << 8000
         << QStringList{QStringLiteral("CQ"), QStringLiteral("CAS2T FTFT")} << gone;
 }
 
@@ -386,6 +391,7 @@ void TestSoundCard::faults()
     QFETCH(QString, startError);
     QFETCH(int, sampleFormat);
     QFETCH(int, failAfterMs);
+    QFETCH(int, rate);
     QFETCH(QStringList, lines);
     QFETCH(QString, message);
 
@@ -393,6 +399,7 @@ void TestSoundCard::faults()
     plan.format.setSampleFormat(static_cast<QAudioFormat::SampleFormat>(sampleFormat));
     plan.startError = startError;
     plan.failAfterMs = failAfterMs;
+    plan.format.setSampleRate(rate);
     plan.pace = 1.0;
     const auto source = bufferSource(plan, scripted({{0.1, "CQ\n"}, {0.2, "CAS2T FTFT"}}));
     QSignalSpy received(source.get(), &LineSource::lineReceived);
