@@ -5,7 +5,6 @@
 // around the decoder can be checked without depending on what it decodes.
 
 #include "audiodecoder.h"
-#include "audiofilereader.h"
 
 #include <QByteArray>
 #include <QtEndian>
@@ -63,18 +62,6 @@ inline QByteArray wavFile(const std::vector<float> &samples, int rate, int chann
                     static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
     return b;
 }
-
-// False while the recording reader is still a placeholder that takes no file:
-// tests that need it skip, saying so, instead of failing for the wrong reason.
-inline bool readerTakesWav()
-{
-    const QByteArray head = wavFile(std::vector<float>(8), 8000);
-    return cw::looksLikeRecording(
-        std::span<const unsigned char>(reinterpret_cast<const unsigned char *>(head.constData()),
-                                       static_cast<size_t>(head.size())));
-}
-
-inline constexpr const char *kNoReader = "the recording reader takes no WAV file yet";
 
 // What a stand-in decoder was given, read by the test's thread.
 struct Heard

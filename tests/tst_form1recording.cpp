@@ -100,8 +100,6 @@ void TestForm1Recording::menuItem()
 
 void TestForm1Recording::replacesThePasteBoxAsAPaste()
 {
-    if (!readerTakesWav())
-        QSKIP(kNoReader);
     const QString path = m_dir.filePath(QStringLiteral("pass.wav"));
     QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate * 2), kRate)));
     const std::string decoded
@@ -154,8 +152,6 @@ void TestForm1Recording::leavesTheWindowAsItWas()
     QFETCH(std::vector<Cue>, script);
     QFETCH(QString, message);
 
-    if (content.startsWith("RIFF") && !readerTakesWav())
-        QSKIP(kNoReader);
     const QString path = m_dir.filePath(QStringLiteral("file-%1").arg(QTest::currentDataTag()));
     if (!content.isNull())
         QVERIFY(writeFile(path, content));
@@ -174,8 +170,6 @@ void TestForm1Recording::leavesTheWindowAsItWas()
 
 void TestForm1Recording::cancelWhileDecoding()
 {
-    if (!readerTakesWav())
-        QSKIP(kNoReader);
     const QString path = m_dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate * 600), kRate)));
     m_form->setAudioDecoderFactory(scripted({{1.0, fx::numberedFrame(5) + "\n"}},
@@ -201,8 +195,6 @@ void TestForm1Recording::cancelWhileDecoding()
 
 void TestForm1Recording::closingWhileDecoding()
 {
-    if (!readerTakesWav())
-        QSKIP(kNoReader);
     const QString path = m_dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate * 600), kRate)));
     m_form->setAudioDecoderFactory(

@@ -65,8 +65,6 @@ void TestRecording::decodes_data()
 
 void TestRecording::decodes()
 {
-    if (!readerTakesWav())
-        QSKIP(kNoReader);
     QFETCH(QByteArray, file);
     QFETCH(std::vector<Cue>, script);
     QFETCH(QString, text);
@@ -132,8 +130,6 @@ void TestRecording::refused()
 
 void TestRecording::cancelIsPrompt()
 {
-    if (!readerTakesWav())
-        QSKIP(kNoReader);
     // Ten minutes of audio through a decoder slowed to take seconds over it.
     const QString path = m_dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeFile(path, silence(600.0)));
@@ -157,8 +153,6 @@ void TestRecording::cancelIsPrompt()
 
 void TestRecording::destroyedWhileDecoding()
 {
-    if (!readerTakesWav())
-        QSKIP(kNoReader);
     const QString path = m_dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeFile(path, silence(600.0)));
     auto decoder = std::make_unique<RecordingDecoder>(
