@@ -1,4 +1,5 @@
-// vostrel-decode's throughput on a large mixed text, input from a file, output to /dev/null.
+// vostrel-decode's throughput on a large mixed text and on a very long line, input from a
+// file, output to /dev/null.
 
 #include "decodecli.h"
 #include "framefixtures.h"
@@ -48,11 +49,11 @@ std::string mixedText100MB()
     return text;
 }
 
-void BM_DecodeCli100MB(benchmark::State &state)
+// Runs the command on text written to a file, output to /dev/null.
+void decodeFile(benchmark::State &state, const std::string &text)
 {
     char path[] = "/tmp/vostrel_bench_XXXXXX";
     const int fd = ::mkstemp(path);
-    const std::string text = mixedText100MB();
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         state.SkipWithError("cannot write the input file");
         return;
@@ -67,6 +68,20 @@ void BM_DecodeCli100MB(benchmark::State &state)
     ::unlink(path);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void BM_DecodeCli100MB(benchmark::State &state)
+{
+    decodeFile(state, mixedText100MB());
+}
 BENCHMARK(BM_DecodeCli100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame line padded with 64 MB of blanks: it may be a frame to its end, so
+// it is kept whole over many blocks; time must stay linear in its length.
+void BM_DecodeCliLongPaddedLine(benchmark::State &state)
+{
+    decodeFile(state,
+               "CAS2T" + std::string(64u << 20, ' ') + fx::kExampleNormalised.substr(5) + "\r\n");
+}
+BENCHMARK(BM_DecodeCliLongPaddedLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -315,9 +315,6 @@ void FrameLine::decode(std::string &raw, double *values, std::int64_t *hundredth
 
 void FrameStream::keepUnfinished(std::string_view rest)
 {
-    // Beyond this size an unfinished line is kept only while it may still be a
-    // frame (blanks may pad a frame line without limit).
-    constexpr std::size_t kLongLine = 64 * 1024;
     if (rest.size() > kLongLine && !detail::mayBeginFrame(rest, m_work)) {
         // A stand-in that is no frame either, ending in the bytes that may still
         // begin the line end.
@@ -328,6 +325,17 @@ void FrameStream::keepUnfinished(std::string_view rest)
     }
     if (rest.data() != m_unfinished.data())
         m_unfinished.assign(rest);
+    m_nextJudge = 2 * m_unfinished.size();
+}
+
+bool FrameStream::mayEndUnfinished(std::string_view block) const
+{
+    // Any byte that may end a line or begin a line end, also one cut by the
+    // end of the unfinished part (CR LF, E2 80 A8 and the like).
+    constexpr std::string_view kEndBytes("\r\n\xE2\xEF", 4);
+    const std::string_view tail = std::string_view(m_unfinished).substr(m_unfinished.size() - 2);
+    return block.find_first_of(kEndBytes) != std::string_view::npos
+           || tail.find_first_of(kEndBytes) != std::string_view::npos;
 }
 
 } // namespace vostrel

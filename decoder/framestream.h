@@ -164,10 +164,16 @@ private:
     template<class OnFrame>
     std::size_t cutLines(std::string_view text, bool last, OnFrame &onFrame);
     void keepUnfinished(std::string_view rest);
+    bool mayEndUnfinished(std::string_view block) const;
+
+    // Beyond this size an unfinished line is kept only while it may still be a
+    // frame (blanks may pad a frame line without limit).
+    static constexpr std::size_t kLongLine = 64 * 1024;
 
     LineEnds m_ends;
     std::int64_t m_lines = 0;
-    std::string m_unfinished; // the start of a line that no block has ended yet
+    std::string m_unfinished;    // the start of a line that no block has ended yet
+    std::size_t m_nextJudge = 0; // size at which a long unfinished line is judged again
     detail::NormalisedFrame m_work;
 };
 
@@ -204,6 +210,14 @@ std::size_t FrameStream::cutLines(std::string_view text, bool last, OnFrame &onF
 template<class OnFrame>
 void FrameStream::feed(std::string_view block, OnFrame &&onFrame)
 {
+    // A long line that this block does not end only grows: it is neither cut
+    // again nor judged again until it has doubled, so it costs linear time.
+    if (m_unfinished.size() > kLongLine && !mayEndUnfinished(block)) {
+        m_unfinished.append(block);
+        if (m_unfinished.size() >= m_nextJudge)
+            keepUnfinished(std::string_view(m_unfinished));
+        return;
+    }
     std::size_t pos = 0;
     // Join an unfinished line with the start of the block until it ends; the
     // joined part grows by doubling, so a long line is scanned a few times at most.

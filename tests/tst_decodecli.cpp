@@ -176,6 +176,14 @@ void TestDecodeCli::blocksOfAnySize_data()
         << "x\n" + QByteArray(150000, ' ') + f + QByteArray(70000, ' ') + "\r\n" + f;
     QTest::newRow("long line that starts like a frame")
         << "CAS2TFTFT" + QByteArray(150000, 'A') + "\n" + f;
+    // A long line that may still be a frame grows over many blocks; its end may
+    // be cut by the end of any of them.
+    const QByteArray padded = "CAS2T" + QByteArray(300000, ' ') + f.mid(5);
+    QTest::newRow("long padded frame, CR LF") << padded + "\r\n" + f;
+    QTest::newRow("long padded frame, U+2028") << padded + "\xE2\x80\xA8" + f;
+    QTest::newRow("long padded frame, U+FDD1") << padded + "\xEF\xB7\x91" + f;
+    QTest::newRow("long padded line that becomes noise")
+        << "CAS2T" + QByteArray(300000, ' ') + QByteArray(300000, 'N') + "\r\n" + f;
 }
 
 void TestDecodeCli::blocksOfAnySize()
