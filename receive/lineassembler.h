@@ -27,8 +27,20 @@ public:
     bool hasPending() const { return !m_line.empty(); }
 
 private:
+    void add(char c, std::vector<std::string> &lines);
+    void endLine(std::vector<std::string> &lines);
+    void cutBeforeMarker(std::vector<std::string> &lines);
+
     std::string m_line;
     double m_lastText = 0.0;
+    // The last non-blank characters of the line (upper-cased, one byte each;
+    // a character beyond ASCII counts as '\x80') and where each starts in m_line.
+    std::string m_tail;
+    std::vector<size_t> m_tailStart;
+    int m_characters = 0;     // non-blank characters of the line
+    bool m_framed = false;    // the line starts with the frame marker
+    int m_prosignLength = -1; // characters since an unclosed '<'; -1 outside a prosign
+    int m_continuations = 0;  // continuation bytes still due for the last character
 };
 
 } // namespace vostrel
