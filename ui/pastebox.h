@@ -16,6 +16,10 @@ public:
     // UTF-8, lines joined with CR LF; every other character exactly as typed.
     QByteArray textCrLf() const;
 
+    // Adds a line at the end of the text, on a line of its own, as one undo step.
+    // The user's text cursor, selection and view stay where they were.
+    void appendLine(const QString &line);
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
