@@ -4,7 +4,7 @@ namespace vostrel {
 
 namespace {
 
-// Checks for a completed pause and for the next call this often.
+// Checks for the next call this often.
 constexpr int kTickMs = 100;
 
 } // namespace
@@ -33,8 +33,8 @@ void FldigiSource::start()
     m_connected = false;
     m_clock.start();
     m_nextCallMs = 0;
-    m_lostSinceMs = 0;
-    m_lostTotalMs = 0;
+    m_streamMs = 0;
+    m_lastAnswerMs = -1;
     setState(QStringLiteral("fldigi %1: connecting").arg(m_address));
     m_timer.start();
     tick();
@@ -57,9 +57,8 @@ void FldigiSource::tick()
     if (!m_running)
         return;
     const qint64 now = m_clock.elapsed();
-    if (m_connected)
-        hand(m_assembler.poll(streamSeconds(now)));
     if (now >= m_nextCallMs && !m_client.busy()) {
+        m_callSentMs = now;
         m_client.call(QStringLiteral("rx.get_data"));
         m_nextCallMs = now + kPollMs;
     }
@@ -71,18 +70,21 @@ void FldigiSource::onReply(const XmlRpcReply &reply)
         return;
     const qint64 now = m_clock.elapsed();
     if (reply.kind == XmlRpcReply::Kind::Value) {
-        if (!m_connected)
-            m_lostTotalMs += now - m_lostSinceMs;
         m_connected = true;
         setState(QStringLiteral("fldigi %1: connected").arg(m_address));
         const QByteArray text = QString(m_utf8.decode(reply.value)).toUtf8();
+        const bool empty = reply.value.isEmpty();
+        if (empty && m_lastAnswerMs >= 0)
+            m_streamMs += m_callSentMs - m_lastAnswerMs;
+        m_lastAnswerMs = m_callSentMs;
+        const double stream = static_cast<double>(m_streamMs) / 1000.0;
         hand(m_assembler.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())),
-                              streamSeconds(now)));
+                              stream));
+        hand(m_assembler.poll(stream));
         return;
     }
-    if (m_connected)
-        m_lostSinceMs = now;
     m_connected = false;
+    m_lastAnswerMs = -1;
     const QString what = reply.kind == XmlRpcReply::Kind::NoReply ? QStringLiteral("not reachable")
                          : reply.kind == XmlRpcReply::Kind::Fault
                              ? QStringLiteral("fault reply")
@@ -91,11 +93,6 @@ void FldigiSource::onReply(const XmlRpcReply &reply)
                  .arg(m_address, what, reply.message)
                  .arg(kRetryMs / 1000));
     m_nextCallMs = now + kRetryMs;
-}
-
-double FldigiSource::streamSeconds(qint64 nowMs) const
-{
-    return static_cast<double>(nowMs - m_lostTotalMs) / 1000.0;
 }
 
 void FldigiSource::setState(const QString &state)

@@ -37,7 +37,6 @@ private:
     void onReply(const XmlRpcReply &reply);
     void setState(const QString &state);
     void hand(const std::vector<std::string> &lines);
-    double streamSeconds(qint64 nowMs) const;
 
     const QString m_address;
     XmlRpcClient m_client;
@@ -46,10 +45,15 @@ private:
     LineAssembler m_assembler;
     QStringDecoder m_utf8{QStringDecoder::Utf8};
     qint64 m_nextCallMs = 0;
-    // fldigi keeps what it receives while it cannot be reached: time without
-    // contact is no pause in its text, so the line rules do not see it.
-    qint64 m_lostSinceMs = 0;
-    qint64 m_lostTotalMs = 0;
+    // The line rules' clock. A reply holds what fldigi decoded since the call
+    // before, at any moment in between; so only the time up to a call that
+    // brought nothing surely had no text, and only that counts towards a pause:
+    // a line is never cut where the poll's rhythm rather than the sender made
+    // the gap. Time without contact counts neither: fldigi keeps what it
+    // receives meanwhile.
+    qint64 m_streamMs = 0;
+    qint64 m_callSentMs = 0;    // when the open call was sent
+    qint64 m_lastAnswerMs = -1; // when the last answered call was sent; -1 after no contact
     bool m_running = false;
     bool m_connected = false;
     QString m_state;

@@ -50,6 +50,8 @@ private slots:
     void fldigiSource();
     void fldigiComesBack();
     void fldigiStopGivesPendingText();
+    void fldigiPauses_data();
+    void fldigiPauses();
     void fldigiLatency();
 };
 
@@ -341,6 +343,39 @@ void TestReceive::fldigiStopGivesPendingText()
     const int calls = server.calls();
     QTest::qWait(1200);
     QCOMPARE(server.calls(), calls); // stopped means no more calls
+}
+
+void TestReceive::fldigiPauses_data()
+{
+    QTest::addColumn<int>("emptyCalls"); // calls that bring nothing between two words
+    QTest::addColumn<QStringList>("expected");
+
+    // Only the time between calls that surely had no text counts: two empty calls
+    // after a word are about 1 s of sure silence, four are 2 s.
+    QTest::newRow("1 s without text: one line") << 2 << QStringList{"HELLO WORLD"};
+    QTest::newRow("2 s without text: two lines") << 4 << QStringList{"HELLO", "WORLD"};
+}
+
+void TestReceive::fldigiPauses()
+{
+    QFETCH(int, emptyCalls);
+    QFETCH(QStringList, expected);
+
+    QStringList script{"b64:HELLO"};
+    for (int i = 0; i < emptyCalls; ++i)
+        script << "b64:";
+    script << "b64: WORLD";
+    FldigiStandIn server(script);
+    QVERIFY(server.listen());
+    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
+    QSignalSpy received(&source, &vostrel::LineSource::lineReceived);
+    source.start();
+    QTRY_VERIFY_WITH_TIMEOUT(server.calls() > script.size(), 10000);
+    source.stop();
+    QStringList got;
+    for (const QList<QVariant> &args : received)
+        got << args.at(0).toString();
+    QCOMPARE(got, expected);
 }
 
 void TestReceive::fldigiLatency()
