@@ -6,6 +6,11 @@ namespace vostrel {
 
 namespace {
 
+// A line without the frame marker ends at its last blank once it holds this
+// many characters: noise decoded without pauses (fldigi with its squelch open)
+// must not grow one endless line. Far longer than a frame.
+constexpr int kMaxLooseCharacters = 200;
+
 // Longest prosign fldigi writes between '<' and '>' (e.g. <BT>, <SOS>); a '<'
 // left open longer is no prosign and no longer holds a frame back.
 constexpr int kMaxProsignLength = 6;
@@ -117,6 +122,20 @@ void LineAssembler::add(char c, std::vector<std::string> &lines)
     // prosign it runs into are complete.
     if (m_framed && m_characters >= kFrameLength && m_continuations == 0 && m_prosignLength < 0)
         endLine(lines);
+    else if (!m_framed && m_characters >= kMaxLooseCharacters && m_continuations == 0)
+        cutLooseLine(lines);
+}
+
+void LineAssembler::cutLooseLine(std::vector<std::string> &lines)
+{
+    // At the last blank, so that a word (perhaps the start of a marker) stays whole.
+    const size_t blank = m_line.rfind(' ');
+    const std::string rest = blank == std::string::npos ? std::string() : m_line.substr(blank + 1);
+    if (blank != std::string::npos)
+        m_line.resize(blank);
+    endLine(lines);
+    for (const char c : rest)
+        add(c, lines);
 }
 
 void LineAssembler::cutBeforeMarker(std::vector<std::string> &lines)

@@ -10,7 +10,8 @@ namespace vostrel {
 // down: a line ends at a line end in the stream, where the stream shows the
 // frame marker again, at once when it holds a whole frame (the marker and 60
 // characters without blanks, so a frame never waits for the pause), and after
-// a pause of 1.5 s or more without new text. Times are seconds on any steady
+// a pause of 1.5 s or more without new text. A line without the marker also
+// ends at a blank once it is far longer than a frame. Times are seconds on any steady
 // clock; text is UTF-8.
 class LineAssembler
 {
@@ -30,6 +31,7 @@ private:
     void add(char c, std::vector<std::string> &lines);
     void endLine(std::vector<std::string> &lines);
     void cutBeforeMarker(std::vector<std::string> &lines);
+    void cutLooseLine(std::vector<std::string> &lines);
 
     std::string m_line;
     double m_lastText = 0.0;

@@ -130,6 +130,12 @@ void TestReceive::lineRules_data()
                                                                 << QStringList{} << "AB C";
     QTest::newRow("flush gives what is pending")
         << QStringList{"@0 CAS2T FTFT A4T", "!", "@0.5 X"} << QStringList{"CAS2T FTFT A4T"} << "X";
+    const QString noise = QStringList(100, QStringLiteral("E T")).join(' '); // 200 characters
+    QTest::newRow("endless noise is cut at a blank")
+        << QStringList{"@0 " + noise + " CAS2"} << QStringList{noise.left(noise.size() - 2)}
+        << "T CAS2";
+    QTest::newRow("endless noise without a blank")
+        << QStringList{"@0 " + QString(201, 'E')} << QStringList{QString(200, 'E')} << "E";
     QTest::newRow("lower-case marker")
         << QStringList{"@0 zz cas2tftft"} << QStringList{"zz"} << "cas2tftft";
 }

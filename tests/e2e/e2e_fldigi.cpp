@@ -197,6 +197,11 @@ void E2eFldigi::framesArriveFromFldigi()
     QCOMPARE(form.Text2[2]->text(), QStringLiteral("8.12"));
     QCOMPARE(form.Text2[8]->text(), QStringLiteral("172.5"));
     QCOMPARE(form.Text2[10]->text(), QStringLiteral("-15"));
+    form.HScroll1->setValue16(2);
+    // The README's picture of frames arriving, when asked for.
+    const QString shot = qEnvironmentVariable("VOSTREL_E2E_SCREENSHOT");
+    if (!shot.isEmpty())
+        QVERIFY(form.grab().save(shot));
 
     // Latencies: from the end of each frame's last character in the audio, and from
     // fldigi showing that character in its receive pane, to the frame in the window.
