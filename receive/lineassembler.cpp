@@ -32,6 +32,19 @@ int sequenceLength(unsigned char lead)
     return 1;
 }
 
+// The Unicode line and paragraph separators and NEL end a line like '\n'; the
+// separator itself is no part of the line.
+bool endsWithLineSeparator(std::string &line)
+{
+    for (const std::string_view separator : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"}) {
+        if (line.ends_with(separator)) {
+            line.resize(line.size() - separator.size());
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string_view trimmed(std::string_view line)
 {
     const size_t last = line.find_last_not_of(' ');
@@ -48,19 +61,8 @@ std::vector<std::string> LineAssembler::feed(std::string_view text, double now)
     if (!m_line.empty() && now - m_lastText >= kPauseSeconds)
         endLine(lines); // the pause came before this text
     m_lastText = now;
-    for (size_t i = 0; i < text.size(); ++i) {
-        // The Unicode line and paragraph separators and NEL end a line like '\n'.
-        const std::string_view rest = text.substr(i);
-        if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
-            endLine(lines);
-            i += 2;
-        } else if (rest.starts_with("\xC2\x85")) {
-            endLine(lines);
-            i += 1;
-        } else {
-            add(text[i], lines);
-        }
-    }
+    for (const char c : text)
+        add(c, lines);
     return lines;
 }
 
@@ -98,8 +100,15 @@ void LineAssembler::add(char c, std::vector<std::string> &lines)
     }
     if ((byte & 0xC0) == 0x80 && m_continuations > 0) {
         m_line.push_back(c);
-        --m_continuations;
+        if (--m_continuations == 0 && endsWithLineSeparator(m_line))
+            endLine(lines);
     } else {
+        // A line still waiting for the rest of a broken last character ends
+        // before the next character starts.
+        if (m_framed && m_characters >= kFrameLength && !holdsProsign())
+            endLine(lines);
+        else if (!m_framed && m_characters >= kMaxLooseCharacters)
+            cutLooseLine(lines);
         m_continuations = byte >= 0xC0 ? sequenceLength(byte) - 1 : 0;
         m_tail.push_back(byte < 0x80 ? upper(c) : '\x80');
         m_tailStart.push_back(m_line.size());
@@ -120,10 +129,16 @@ void LineAssembler::add(char c, std::vector<std::string> &lines)
     }
     // A whole frame ends its line at once, once its last character and any
     // prosign it runs into are complete.
-    if (m_framed && m_characters >= kFrameLength && m_continuations == 0 && m_prosignLength < 0)
+    if (m_framed && m_characters >= kFrameLength && m_continuations == 0 && !holdsProsign())
         endLine(lines);
     else if (!m_framed && m_characters >= kMaxLooseCharacters && m_continuations == 0)
         cutLooseLine(lines);
+}
+
+bool LineAssembler::holdsProsign() const
+{
+    // Only a prosign begun within the frame holds it, and never longer than one prosign.
+    return m_prosignLength >= 0 && m_characters <= kFrameLength + kMaxProsignLength + 1;
 }
 
 void LineAssembler::cutLooseLine(std::vector<std::string> &lines)

@@ -32,6 +32,7 @@ private:
     void endLine(std::vector<std::string> &lines);
     void cutBeforeMarker(std::vector<std::string> &lines);
     void cutLooseLine(std::vector<std::string> &lines);
+    bool holdsProsign() const;
 
     std::string m_line;
     double m_lastText = 0.0;

@@ -114,6 +114,9 @@ void TestReceive::lineRules_data()
     QTest::newRow("open angle bracket is no prosign for long")
         << QStringList{"@0 CAS2TFTFT" + QString(50, 'T') + "<ABCDEFGH"}
         << QStringList{"CAS2TFTFT" + QString(50, 'T') + "<ABCDEFG"} << "H";
+    QTest::newRow("prosigns one after another hold a frame once")
+        << QStringList{"@0 CAS2TFTFT" + QString(50, 'T') + "<AB<CD<EF<GH"}
+        << QStringList{"CAS2TFTFT" + QString(50, 'T') + "<AB<CD<EF"} << "<GH";
     QTest::newRow("undecodable characters count")
         << QStringList{"@0 CAS2T FTFT A*T D1U D0E E0T E1U ATB U6T V4E 1U3 0AE 1AD 0T6 1V7 AUVE "
                        "BDNT AUV* E"}
