@@ -100,6 +100,8 @@ void TestReceive::lineRules_data()
         << QStringList{"@0 ONE\r\nTWO\nTHREE"} << QStringList{"ONE", "TWO"} << "THREE";
     QTest::newRow("Unicode line ends") << QStringList{"@0 ONE\u2029TWO\u2028THREE\u0085FOUR"}
                                        << QStringList{"ONE", "TWO", "THREE"} << "FOUR";
+    QTest::newRow("line separator split between pieces")
+        << QStringList{"@0 ONE", "#0.1 e280", "#0.2 a854574f"} << QStringList{"ONE"} << "TWO";
     QTest::newRow("empty and blank lines dropped")
         << QStringList{"@0 \n\n   \r\n X"} << QStringList{} << "X";
     QTest::newRow("leading blanks dropped, trailing trimmed")
