@@ -4,6 +4,8 @@
 #include "chartcontrol.h"
 #include "form1.h"
 #include "framefixtures.h"
+#include "framescrollbar.h"
+#include "linemargin.h"
 #include "pastebox.h"
 
 #include <QApplication>
@@ -45,6 +47,43 @@ void BM_TypeCharWith1000Frames(benchmark::State &state)
         state.SkipWithError("the chart does not hold 1000 rows");
 }
 BENCHMARK(BM_TypeCharWith1000Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same keystroke with the margin's marks in view and painted: damaged lines among the
+// frames, the frame shown in view, box and margin repainted before the clock stops.
+void BM_TypeCharWith1000FramesAndMarks(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Form1 form(dir.path());
+    form.show();
+    QString text;
+    for (int i = 1; i <= 1000; ++i) {
+        std::string line = fx::numberedFrame(i);
+        text += QString::fromStdString(line) + QLatin1Char('\n');
+        if (i % 10 == 0) {
+            text += QString::fromStdString(line.substr(0, 59)) + QLatin1Char('\n');
+            line[14] = 'X';
+            line[8] = '7';
+            text += QString::fromStdString(line) + QLatin1Char('\n');
+        }
+    }
+    form.Text3->setPlainText(text);
+    form.Text3->setFocus();
+    form.Text3->moveCursor(QTextCursor::End);
+    form.HScroll1->setValue16(1000);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QTest::keyClick(form.Text3, Qt::Key_X);
+        form.Text3->viewport()->repaint();
+        form.Text3->margin()->repaint();
+        state.PauseTiming();
+        QTest::keyClick(form.Text3, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (form.Text3->lineChecks().size() != 1201 || form.Text3->currentFrame() != 1000)
+        state.SkipWithError("the marks are not those of 1000 frames and 200 damaged lines");
+}
+BENCHMARK(BM_TypeCharWith1000FramesAndMarks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Paste1000IntoEmptyBox(benchmark::State &state)
 {

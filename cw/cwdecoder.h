@@ -27,7 +27,8 @@ class CwDecoder
 public:
     using TextSink = std::function<void(std::string_view text)>;
 
-    // sampleRate: 8000 to 192000 samples per second.
+    // sampleRate: 8000 to 192000 samples per second (std::invalid_argument
+    // otherwise).
     CwDecoder(double sampleRate, TextSink sink);
     ~CwDecoder();
     CwDecoder(const CwDecoder &) = delete;

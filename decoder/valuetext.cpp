@@ -1,12 +1,38 @@
 #include "valuetext.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
 namespace vostrel {
 
+namespace {
+
+// Decoded values are whole numbers of hundredths (fields divided by 1, 2 or
+// 100). Such a value has at most 15 significant digits, so its text is that
+// decimal exactly, written by writeHundredthsText() without the general
+// conversion below.
+bool asHundredths(double value, std::int64_t &hundredths)
+{
+    if (!(std::fabs(value) < 1e11)) // 13 digits of hundredths
+        return false;
+    const double scaled = value * 100;
+    hundredths = static_cast<std::int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5)); // -0 becomes 0
+    return static_cast<double>(hundredths) / 100 == value;
+}
+
+} // namespace
+
 std::string valueText(double value, std::string_view separator)
 {
+    if (std::int64_t hundredths = 0; asHundredths(value, hundredths)) {
+        char buf[kMaxHundredthsText];
+        std::string text(buf, writeHundredthsText(buf, hundredths));
+        if (const size_t point = text.find('.'); point != std::string::npos)
+            text.replace(point, 1, separator);
+        return text;
+    }
     if (!std::isfinite(value))
         return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
 
@@ -54,6 +80,15 @@ std::string valueText(double value, std::string_view separator)
     }
     return out;
 }
+
+namespace detail {
+
+char *writeLargeWhole(char *out, std::uint64_t whole)
+{
+    return std::to_chars(out, out + 24, whole).ptr;
+}
+
+} // namespace detail
 
 } // namespace vostrel
 

@@ -7,6 +7,9 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -33,15 +36,19 @@ Snapshotter::Snapshotter(QObject *parent) : QObject(parent) {}
 
 Snapshotter::~Snapshotter()
 {
-    // A converter still running is stopped, not waited for. It deletes the BMP only after a
-    // finished conversion, so the BMP stays. Its end must not reach this half-destroyed object.
+    // A converter still running is neither stopped nor waited for: it finishes its work even
+    // when the program ends (a QProcess kills its child when destroyed, so the object is let go
+    // and deletes itself when the converter ends; at exit it is simply left behind). Its end
+    // must not reach this half-destroyed object.
     const auto converters = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
     for (QProcess *converter : converters) {
         disconnect(converter, nullptr, this, nullptr);
-        if (converter->state() != QProcess::NotRunning) {
-            converter->kill();
-            converter->waitForFinished();
+        if (converter->state() == QProcess::NotRunning) {
+            delete converter;
+            continue;
         }
+        converter->setParent(nullptr);
+        connect(converter, &QProcess::finished, converter, &QObject::deleteLater);
     }
 }
 
@@ -66,6 +73,10 @@ void Snapshotter::take(const QImage &image, const QString &path)
     converter->setArguments(arguments);
     converter->setStandardOutputFile(QProcess::nullDevice());
     converter->setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    // A session of its own: a hang-up or interrupt that ends the program does not end it.
+    converter->setChildProcessModifier([] { ::setsid(); });
+#endif
 #ifdef Q_OS_WIN
     converter->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
         args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;

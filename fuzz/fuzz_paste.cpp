@@ -2,9 +2,12 @@
 // store breaks a rule that the frame display and the chart rely on.
 
 #include "channels.h"
+#include "crlflines.h"
 #include "cutnumber.h"
 #include "framerecord.h"
 #include "framestore.h"
+#include "framestream.h"
+#include "valuetext.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +28,7 @@ using vostrel::FrameRecord;
 using vostrel::FrameStore;
 using vostrel::kChannelCount;
 using vostrel::kChannels;
+using vostrel::fuzzing::cutLines;
 
 [[noreturn]] void fail(const char *what, int frame)
 {
@@ -46,23 +51,6 @@ struct Session
     int highWater = 0;
     alignas(FrameStore) std::byte freshStorage[sizeof(FrameStore)];
 };
-
-std::vector<std::string_view> cutLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    if (text.empty())
-        return lines;
-    size_t pos = 0;
-    for (;;) {
-        const size_t end = text.find("\r\n", pos);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(pos));
-            return lines;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-}
 
 std::string upperAscii(std::string_view s)
 {
@@ -247,12 +235,75 @@ std::uint32_t fnv1a(std::string_view s)
 
 } // namespace
 
+bool bitExact(const FrameRecord &a, const FrameRecord &b)
+{
+    return a.Raw == b.Raw && std::memcmp(a.Value.data(), b.Value.data(), sizeof a.Value) == 0;
+}
+
+// The frame stream gives every frame line, the store's first 1000 bit for bit,
+// and the same frames however the text is cut into blocks.
+void checkFrameStream(const FrameStore &store, int frameLines, std::string_view text)
+{
+    using vostrel::FrameLine;
+    using vostrel::LineEnds;
+    std::vector<FrameRecord> streamed;
+    std::vector<std::int64_t> numbers;
+    vostrel::forEachFrameLine(text, LineEnds::CrLf, [&](const FrameLine &line) {
+        FrameRecord record;
+        line.decodeInto(record);
+        // The exports' whole hundredths write what the window shows.
+        std::string raw;
+        vostrel::FrameHundredths hundredths;
+        line.decodeInto(raw, hundredths);
+        check(raw == record.Raw, "the exports' raw line differs");
+        for (int k = 1; k < kChannelCount; ++k) {
+            char buf[vostrel::kMaxHundredthsText];
+            const std::string exported(buf,
+                                       vostrel::writeHundredthsText(buf, hundredths[size_t(k)]));
+            check(exported == vostrel::valueText(record.Value[size_t(k)], "."),
+                  "an exported value differs from the window's");
+        }
+        streamed.push_back(std::move(record));
+        numbers.push_back(line.number());
+    });
+    check(static_cast<int>(streamed.size()) == frameLines, "the stream counts other frame lines");
+    for (int n = 1; n <= std::min(frameLines, static_cast<int>(FrameStore::kCapacity)); ++n)
+        check(bitExact(streamed[static_cast<size_t>(n - 1)], store.Frames(n)),
+              "the stream and the store differ", n);
+    check(std::is_sorted(numbers.begin(), numbers.end())
+              && std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end(),
+          "frame line numbers out of order");
+
+    // The same text in blocks of a size taken from the text itself.
+    const size_t block = 1 + (text.empty() ? 0 : static_cast<unsigned char>(text[0]) % 17);
+    for (const LineEnds ends : {LineEnds::CrLf, LineEnds::Any}) {
+        std::vector<std::pair<std::int64_t, FrameRecord>> whole, pieces;
+        const auto into = [](auto &list) {
+            return [&list](const FrameLine &line) {
+                FrameRecord record;
+                line.decodeInto(record);
+                list.emplace_back(line.number(), std::move(record));
+            };
+        };
+        vostrel::forEachFrameLine(text, ends, into(whole));
+        vostrel::FrameStream stream(ends);
+        for (size_t pos = 0; pos < text.size(); pos += block)
+            stream.feed(text.substr(pos, block), into(pieces));
+        stream.finish(into(pieces));
+        check(whole.size() == pieces.size(), "blocks change the frames");
+        for (size_t i = 0; i < whole.size(); ++i)
+            check(whole[i].first == pieces[i].first && bitExact(whole[i].second, pieces[i].second),
+                  "blocks change a frame", static_cast<int>(i + 1));
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static Session *const session = new Session;
     const std::string_view text(reinterpret_cast<const char *>(data), size);
 
     const int frameLines = checkReusedStore(*session, text);
+    checkFrameStream(session->store, frameLines, text);
 
     // A store that starts from nothing, built in place so that a 144 kB
     // allocation per input does not slow the fuzzer down.

@@ -637,7 +637,8 @@ void TestFiles::endingWhileConverting()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeStandIn(dir.path(), "exec sleep 60"));
+    // Takes a second, then leaves a mark of its finished work.
+    QVERIFY(writeStandIn(dir.path(), "sleep 1; : > \"$(dirname \"$0\")/finished\""));
     PathGuard pathGuard;
     pathGuard.putFirst(dir.path());
 
@@ -648,14 +649,17 @@ void TestFiles::endingWhileConverting()
 
     snapshotter->take(greyImage(24, 16), bmp);
     QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("args.txt"))));
-    // The converter is stopped on purpose, not left for QProcess to complain about.
+    // The converter is let go on purpose, not left for QProcess to kill and complain about.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("Destroyed while process")));
     snapshotter.reset();
 
+    // It outlives its owner and finishes.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("finished"))), 10000);
     QCOMPARE(statusSpy.count(), 1);
     QCOMPARE(statusSpy.at(0).at(0).toString(), bmp + " saved");
     QCOMPARE(missingSpy.count(), 0);
     QCOMPARE(QImage(bmp, "BMP").size(), QSize(24, 16));
+    QTest::qWait(500); // its end is noticed and the process object goes
 }
 
 QTEST_MAIN(TestFiles)

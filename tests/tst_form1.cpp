@@ -416,10 +416,18 @@ void TestForm1::moreThan1000FrameLines()
     QCOMPARE(f.Label2->text(), QStringLiteral("Only the first 1000 frames are shown"));
     QCOMPARE(f.MSChart1->rowCount(), 1000);
 
-    // A later paste within the limit leaves the status line alone.
+    // A later paste that keeps every frame line takes the message back.
     f.Text3->setPlainText(joinLines(1, 10));
-    QCOMPARE(f.Label2->text(), QStringLiteral("Only the first 1000 frames are shown"));
+    QCOMPARE(f.Label2->text(), QString());
     QCOMPARE(f.Text4->text(), QStringLiteral("#1 / 10"));
+
+    // Another message shown since stays.
+    f.Text3->setPlainText(joinLines(1, 1001));
+    f.MnuWriteTextfile_Click();
+    const QString report = f.Label2->text();
+    QVERIFY(report.endsWith(QStringLiteral(" has been written")));
+    f.Text3->setPlainText(joinLines(1, 10));
+    QCOMPARE(f.Label2->text(), report);
 }
 
 void TestForm1::typingMakesAndBreaksAFrame()

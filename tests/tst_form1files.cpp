@@ -76,6 +76,8 @@ private slots:
     void snapshotIntoAnUnwritableProgramFolder();
     void snapshotWithoutConverter();
     void twoSnapshotsOnOneDay();
+    void converterOutlivesTheWindow_data();
+    void converterOutlivesTheWindow();
 };
 
 void TestForm1Files::settingsFromTheProgramFolder_data()
@@ -311,6 +313,47 @@ void TestForm1Files::twoSnapshotsOnOneDay()
     QTRY_VERIFY(form->Label2->text().endsWith(" converted and saved"));
     QCOMPARE(QDir(dir.path()).entryList({"rura2d_*"}), QStringList{"rura2d_05032017.bmp"});
     QCOMPARE(QColor(QImage(bmp).pixel(inBox)), QColor(255, 255, 255)); // replaced by the second
+}
+
+void TestForm1Files::converterOutlivesTheWindow_data()
+{
+    QTest::addColumn<bool>("byMenu"); // File > Exit, or closing the window
+
+    QTest::newRow("File > Exit") << true;
+    QTest::newRow("window closed") << false;
+}
+
+void TestForm1Files::converterOutlivesTheWindow()
+{
+    QFETCH(bool, byMenu);
+
+    QTemporaryDir dir;
+    QTemporaryDir bin;
+    // A slow converter: two seconds, then the PNG beside the BMP (its last argument).
+    QVERIFY(writeStandIn(bin.path(), "for last; do :; done\n"
+                                     "sleep 2\n"
+                                     "cp \"$last\" \"${last%.bmp}.png\""));
+    PathGuard path;
+    path.putFirst(bin.path());
+
+    auto form = openWindow(dir.path());
+    QVERIFY(form);
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    const QString bmp = QDir::toNativeSeparators(dir.filePath("rura2d_05032017.bmp"));
+    const QString png = QDir::toNativeSeparators(dir.filePath("rura2d_05032017.png"));
+    QCOMPARE(form->Label2->text(), bmp + " saved");
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(png));
+    if (byMenu)
+        form->MnuFileExit->trigger();
+    else
+        form->close();
+    QVERIFY(!form->isVisible());
+    form.reset(); // the program's end takes its windows with it
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(png), 10000);
+    QCOMPARE(QImage(png).size(), QSize(760, 551));
+    QTest::qWait(500); // its end is noticed and the process object goes
 }
 
 QTEST_MAIN(TestForm1Files)

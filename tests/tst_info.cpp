@@ -7,6 +7,7 @@
 #include "optionbutton.h"
 #include "pastebox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFontInfo>
@@ -100,6 +101,7 @@ private slots:
     void exitClosesBoth();
     void closingMainWindowLeavesInfoOpen();
     void fixedSizeWithCloseBoxOnly();
+    void announcedAsADialog();
     void labels_data();
     void labels();
     void textsFit_data();
@@ -293,6 +295,26 @@ void TestInfo::fixedSizeWithCloseBoxOnly()
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(info->isWindow());
+}
+
+void TestInfo::announcedAsADialog()
+{
+    Info *info = openInfo();
+    QVERIFY(info);
+    QVERIFY(QTest::qWaitForWindowExposed(info));
+    const QAccessibleInterface *a = QAccessible::queryAccessibleInterface(info);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Dialog); // a plain widget is announced as a panel
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Info"));
+    QVERIFY(!info->isModal());
+    QVERIFY(!info->parent());
+
+    // Still a window of its own: Escape does not close it, the main window takes input.
+    QTest::keyClick(info, Qt::Key_Escape);
+    QVERIFY(info->isVisible());
+    QCOMPARE(m_form->infoWindow(), info);
+    m_form->Text3->setPlainText(QString::fromStdString(vostrel::fixtures::kExampleLine));
+    QCOMPARE(m_form->Text4->text(), QStringLiteral("#1 / 1"));
 }
 
 void TestInfo::labels_data()

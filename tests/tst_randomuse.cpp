@@ -10,6 +10,7 @@
 // VOSTREL_RANDOM_VERBOSE=1 lists every action before it runs (to find the one
 // that crashed).
 
+#include "channels.h"
 #include "chartcontrol.h"
 #include "fakelinesource.h"
 #include "filesupport.h"
@@ -17,17 +18,20 @@
 #include "framefixtures.h"
 #include "framescrollbar.h"
 #include "info.h"
+#include "linemargin.h"
 #include "optionbutton.h"
 #include "pastebox.h"
 #include "valuetext.h"
 
 #include <QApplication>
+#include <QChart>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -544,6 +548,8 @@ private:
         Info,
         EditCounter,
         Restart,
+        MarginClick,
+        ChartClick,
     };
 
     static QString actionName(Action action);
@@ -569,6 +575,8 @@ private:
     void openOrCloseInfo();
     void editCounter();
     void restart();
+    void marginClick();
+    void chartClick();
     void startProgram();
 
     void placeCursor(bool selecting);
@@ -600,7 +608,7 @@ private:
     int m_actions = 0;
     int m_index = 0;
     bool m_verbose = false;
-    bool m_overflowed = false;    // a processing during this action found more than 1000 frames
+    QString m_status;             // what the processings of this action leave in the status line
     bool m_processed = false;     // a processing ran during this action
     bool m_chartLoaded = false;   // the chart was loaded during this action
     std::deque<QString> m_recent; // the last actions, for the failure message
@@ -661,18 +669,19 @@ void TestRandomUse::randomUse()
     QElapsedTimer clock;
     clock.start();
     for (m_index = 1; m_index <= m_actions; ++m_index) {
-        m_overflowed = false;
         m_processed = false;
         m_chartLoaded = false;
         const Action action = nextAction();
         const qint64 started = clock.elapsed();
         const QString status = m_form->Label2->text();
+        m_status = status;
         run(action);
         if (QTest::currentTestFailed())
             return;
-        // Only the report, the snapshot and a paste of too many frames write the status line.
-        if (m_overflowed)
-            EXPECT_SAME(m_form->Label2->text(), kTooManyFrames, "status line");
+        // Only the report, the snapshot and the processing write the status line: a paste
+        // of too many frames tells so, and a later one that keeps every frame takes it back.
+        if (m_processed)
+            EXPECT_SAME(m_form->Label2->text(), m_status, "status line");
         else if (action != Action::Report && action != Action::Snapshot
                  && action != Action::Restart)
             EXPECT_SAME(m_form->Label2->text(), status, "status line left alone");
@@ -702,7 +711,8 @@ void TestRandomUse::cleanup()
 {
     if (m_form && m_form->infoWindow())
         m_form->infoWindow()->close();
-    m_form.reset(); // stops a converter still running
+    m_form.reset();    // a converter still running is let go and finishes
+    QTest::qWait(200); // the stand-in ends at once; its process object goes with its end
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bin.reset();
     m_folder.reset();
@@ -710,7 +720,7 @@ void TestRandomUse::cleanup()
 
 QString TestRandomUse::actionName(Action action)
 {
-    static const std::array<const char *, 19> names{"pastes over everything",
+    static const std::array<const char *, 21> names{"pastes over everything",
                                                     "pastes at the cursor",
                                                     "texts set",
                                                     "emptyings",
@@ -728,13 +738,15 @@ QString TestRandomUse::actionName(Action action)
                                                     "snapshots",
                                                     "Info opens/closes",
                                                     "counter edits",
-                                                    "restarts"};
+                                                    "restarts",
+                                                    "margin clicks",
+                                                    "chart clicks"};
     return QString::fromLatin1(names[static_cast<size_t>(action)]);
 }
 
 TestRandomUse::Action TestRandomUse::nextAction()
 {
-    static const std::array<std::pair<Action, int>, 19> weights{{
+    static const std::array<std::pair<Action, int>, 21> weights{{
         {Action::PasteReplacing, 16},
         {Action::PasteInserting, 12},
         {Action::SetText, 10},
@@ -754,6 +766,8 @@ TestRandomUse::Action TestRandomUse::nextAction()
         {Action::Info, 4},
         {Action::EditCounter, 2},
         {Action::Restart, 1},
+        {Action::MarginClick, 10},
+        {Action::ChartClick, 10},
     }};
     int total = 0;
     for (const auto &[action, weight] : weights)
@@ -816,6 +830,10 @@ void TestRandomUse::run(Action action)
         return editCounter();
     case Action::Restart:
         return restart();
+    case Action::MarginClick:
+        return marginClick();
+    case Action::ChartClick:
+        return chartClick();
     }
 }
 
@@ -1080,7 +1098,10 @@ void TestRandomUse::drag()
     const QRect thumb = partOf(bar, QStyle::SC_ScrollBarSlider);
     const QRect groove = partOf(bar, QStyle::SC_ScrollBarGroove);
     const QPoint press = thumb.center();
-    const QPoint to(pick(-30, bar->width() + 30), pick(0, bar->height() - 1));
+    QPoint to(pick(-30, bar->width() + 30), pick(0, bar->height() - 1));
+    // QTest takes the point (0, 0) for "the middle of the widget": keep off it.
+    const auto offNull = [](QPoint p) { return p.isNull() ? QPoint(0, 1) : p; };
+    to = offNull(to);
     const int steps = pick(1, 4);
     note(QStringLiteral("drag the thumb from x=%1 to x=%2 in %3 moves")
              .arg(press.x())
@@ -1090,7 +1111,7 @@ void TestRandomUse::drag()
     const int before = m_model.position;
     QTest::mousePress(bar, Qt::LeftButton, {}, press);
     for (int i = 1; i <= steps; ++i) {
-        const QPoint via = press + (to - press) * i / steps;
+        const QPoint via = offNull(press + (to - press) * i / steps);
         QTest::mouseMove(bar, via);
         EXPECT_SAME(int(bar->Value()), before, "position while dragging");
     }
@@ -1214,6 +1235,92 @@ void TestRandomUse::startProgram()
     m_form->receiveFrom(m_receiver, m_form->MnuFldigi);
 }
 
+// A click on the margin beside any line: a frame line within the store shows its frame.
+void TestRandomUse::marginClick()
+{
+    PasteBox *box = m_form->Text3;
+    const QStringList lines = boxLines(box->document());
+    const int line = pick(0, static_cast<int>(lines.size()) - 1);
+    // Its paragraph, then the Shift+Enter breaks before it.
+    int first = 0;
+    QTextBlock block = box->document()->begin();
+    for (; block.isValid(); block = block.next()) {
+        const int n = static_cast<int>(block.text().count(QChar(0x2028))) + 1;
+        if (line < first + n)
+            break;
+        first += n;
+    }
+    EXPECT(block.isValid(), QStringLiteral("line %1 lies in a paragraph").arg(line + 1));
+    const QStringList parts = block.text().split(QChar(0x2028));
+    int offset = 0;
+    for (int j = 0; j < line - first; ++j)
+        offset += static_cast<int>(parts[j].size()) + 1;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + offset);
+    box->setTextCursor(cursor);
+    box->ensureCursorVisible();
+    const int y = box->cursorRect(cursor).center().y();
+
+    int frame = 0;
+    if (isFrame(lines[line])) {
+        for (int i = 0; i <= line; ++i)
+            frame += isFrame(lines[i]) ? 1 : 0;
+    }
+    note(QStringLiteral("click the margin beside line %1 (frame %2)").arg(line + 1).arg(frame));
+    QTest::mouseClick(box->margin(), Qt::LeftButton, {}, QPoint(3, y));
+    if (m_model.pasted && frame >= 1 && frame <= m_model.frameCount)
+        userMovedTo(frame);
+    else
+        EXPECT_SAME(int(m_form->HScroll1->Value()), m_model.position, "scroll position stays");
+}
+
+// Rests the pointer on a point of the chart, reads it, and clicks it.
+void TestRandomUse::chartClick()
+{
+    ChartControl *chart = m_form->MSChart1;
+    chart->flush();
+    const int rows = chart->rowCount();
+    if (rows == 0) {
+        note(QStringLiteral("click the empty chart"));
+        QTest::mouseClick(chart->viewport(), Qt::LeftButton, {},
+                          chart->viewport()->rect().center());
+        EXPECT_SAME(int(m_form->HScroll1->Value()), m_model.position, "scroll position stays");
+        return;
+    }
+    const int row = pick(1, rows);
+    const QPoint at = chart->pointPosition(row);
+    note(QStringLiteral("rest on and click chart point %1 of %2").arg(row).arg(rows));
+    // Straight to the chart: QTest::mouseMove would run the event loop, and a converter's
+    // late report must not land inside this action.
+    QMouseEvent move(QEvent::MouseMove, at, chart->viewport()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart->viewport(), &move);
+    // The nearest point: the pointed one, or a neighbour when points lie closer than a pixel.
+    const QString readout = chart->readoutText();
+    static const QRegularExpression form(QStringLiteral("^frame ([0-9]+): "));
+    const QRegularExpressionMatch match = form.match(readout);
+    EXPECT(match.hasMatch(), QStringLiteral("chart readout: %1").arg(shown(readout)));
+    const int read = match.captured(1).toInt();
+    const int slack = rows / std::max(1, static_cast<int>(chart->chart()->plotArea().width())) + 1;
+    EXPECT(std::abs(read - row) <= slack,
+           QStringLiteral("chart readout of point %1 names frame %2").arg(row).arg(read));
+    const std::string_view unit
+        = vostrel::kChannels[static_cast<size_t>(m_model.chartChannel)].unit;
+    QString expected
+        = QStringLiteral("frame %1: %2").arg(chart->rowLabel(read), chart->dataText(read));
+    if (!unit.empty())
+        expected += QLatin1Char(' ')
+                    + QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
+    EXPECT_SAME(readout, expected, "chart readout");
+
+    QTest::mouseClick(chart->viewport(), Qt::LeftButton, {}, at);
+    // Through the scroll bar: within its range, and nothing in an empty one.
+    if (m_model.maximum >= 1)
+        userMovedTo(std::clamp(read, 1, m_model.maximum));
+    else
+        EXPECT_SAME(int(m_form->HScroll1->Value()), m_model.position, "scroll position stays");
+}
+
 // --- The model ----------------------------------------------------------------------------
 
 void TestRandomUse::expectBoxLines(const QString &pasted)
@@ -1244,7 +1351,9 @@ void TestRandomUse::onBoxChanged()
             frames << line;
     }
     if (frames.size() > kStoreSize)
-        m_overflowed = true;
+        m_status = kTooManyFrames;
+    else if (m_status == kTooManyFrames)
+        m_status.clear();
     Model &m = m_model;
     // A received line: the bar follows when it stood on the last frame, and the
     // channel charted last stays.
@@ -1346,6 +1455,9 @@ void TestRandomUse::checkWindow()
                 "chart frame caption");
 
     checkChart(m_chartLoaded);
+    // The margin marks the frame the scroll bar shows.
+    if (m.pasted && m.frameCount > 0)
+        EXPECT_SAME(f.Text3->currentFrame(), m.position, "frame marked in the margin");
 }
 
 void TestRandomUse::checkChart(bool everyRow)
@@ -1381,6 +1493,18 @@ void TestRandomUse::checkChart(bool everyRow)
 // Every stored frame is its line of the box, upper-cased, blanks kept.
 void TestRandomUse::checkStoredLines()
 {
+    // The margin numbers every frame line of the box, also those beyond the store.
+    const QStringList lines = boxLines(m_form->Text3->document());
+    const std::vector<vostrel::LineCheck> &checks = m_form->Text3->lineChecks();
+    const bool empty = m_form->Text3->document()->isEmpty();
+    EXPECT_SAME(int(checks.size()), empty ? 0 : int(lines.size()), "lines with a mark");
+    int frames = 0;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const int expected = isFrame(lines[static_cast<qsizetype>(i)]) ? ++frames : 0;
+        EXPECT_SAME(checks[i].frame, expected,
+                    QStringLiteral("frame number of line %1").arg(i + 1));
+    }
+
     const vostrel::FrameStore &store = *m_form->module().store;
     for (int n = 1; n <= m_model.frameCount; ++n) {
         const std::string expected = asciiUpper(m_model.frameLines[n - 1]).toStdString();

@@ -9,8 +9,10 @@
 #include <cstdint>
 
 class QCategoryAxis;
+class QGraphicsEllipseItem;
+class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
 class QLineSeries;
-class QValueAxis;
 
 // A chart of rows and columns, loaded one setting at a time: the number of
 // rows, the current row, the current column, the data of the current point
@@ -18,6 +20,11 @@ class QValueAxis;
 // drawn as a line over the rows. Settings only fill the table; the series is
 // rebuilt once, when a loading is complete or the event loop comes round, so
 // a loading of 1000 rows costs one redraw, not 1000.
+//
+// Resting the pointer on the plot shows the nearest point's row label and data
+// with the unit the owner gives; a click there raises pointClicked(row). The
+// owner may give a line of text drawn small inside the plot (a summary). The
+// value axis writes its labels with the owner's decimal separator.
 class ChartControl : public QChartView
 {
     Q_OBJECT
@@ -40,7 +47,32 @@ public:
     // Brings the drawn series up to date with the table now.
     void flush();
 
+    void setUnit(const QString &unit) { m_unit = unit; }
+    void setDecimalSeparator(const QString &separator);
+    void setSummary(const QString &text);
+
+    // What is drawn, for readers of the picture: the readout under the pointer (empty when
+    // none), the summary and its place, the value axis labels, a row's point in view coordinates.
+    QString readoutText() const;
+    QString summaryText() const;
+    QRectF summaryRect() const;
+    QStringList valueAxisLabels() const;
+    QPoint pointPosition(int row) const;
+
+signals:
+    void pointClicked(int row);
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
 private:
+    int rowAt(const QPointF &viewPos) const;
+    void showReadout(int row);
+    void placeSummary();
+    void setValueRange(double low, double high);
+
     void scheduleFlush();
     bool currentCellValid() const;
 
@@ -58,5 +90,13 @@ private:
     bool m_flushQueued = false;
     QLineSeries *m_series = nullptr;
     QCategoryAxis *m_axisX = nullptr;
-    QValueAxis *m_axisY = nullptr;
+    QCategoryAxis *m_axisY = nullptr; // labels written here, in the owner's decimal form
+    double m_low = 0.0;               // the value range the data last asked for
+    double m_high = 1.0;
+    QString m_unit;
+    QString m_separator = QStringLiteral(".");
+    QGraphicsRectItem *m_readoutBack = nullptr;
+    QGraphicsSimpleTextItem *m_readout = nullptr;
+    QGraphicsEllipseItem *m_readoutDot = nullptr;
+    QGraphicsSimpleTextItem *m_summary = nullptr;
 };

@@ -3,12 +3,16 @@
 #include "appfonts.h"
 #include "artwork.h"
 #include "channels.h"
+#include "channelstats.h"
 #include "chartcontrol.h"
+#include "exportfile.h"
 #include "fldigisource.h"
 #include "framescrollbar.h"
 #include "info.h"
+#include "linecheck.h"
 #include "optionbutton.h"
 #include "pastebox.h"
+#include "pastefile.h"
 #include "report.h"
 #include "reportfile.h"
 #include "settingsfile.h"
@@ -21,6 +25,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -80,6 +87,16 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
     : QMainWindow(parent)
     , m_programFolder(programFolder)
     , m_decimalSeparator(QLocale().decimalPoint().toStdString())
+    , m_openDialog([](QWidget *parent, const QString &folder) {
+        return QFileDialog::getOpenFileName(
+            parent, QStringLiteral("Open"), folder,
+            QStringLiteral("Text files (*.txt *.log);;All files (*)"));
+    })
+    , m_saveDialog([](QWidget *parent, const QString &folder) {
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"), folder,
+                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+    })
+    , m_dialogFolder(QDir::homePath())
 {
     vostrel::installFontSubstitutes();
     setWindowTitle(QStringLiteral("Vostrel (QX9QX)"));
@@ -140,6 +157,7 @@ void Form1::buildControls()
     Text3->setToolTip(QStringLiteral("copy and paste the telemetry here - one record per line"));
     Text3->setAccessibleName(QStringLiteral("Telemetry paste box"));
     connect(Text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
+    connect(Text3, &PasteBox::frameClicked, this, &Form1::Text3_FrameClick);
 
     Frame1 = new QGroupBox(QStringLiteral("Telemetry"), client);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -207,6 +225,8 @@ void Form1::buildControls()
     MSChart1->setGeometry(twipsRect(120, 240, 10935, 4215));
     MSChart1->setFont(regular);
     MSChart1->setToolTip(QStringLiteral("graphical value"));
+    MSChart1->setDecimalSeparator(qs(m_decimalSeparator));
+    connect(MSChart1, &ChartControl::pointClicked, this, &Form1::MSChart1_PointClick);
 
     Command1 = new QPushButton(QStringLiteral("S"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -249,6 +269,9 @@ void Form1::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
+    MnuFileOpen = file->addAction(QStringLiteral("Open…"));
+    MnuFileOpen->setObjectName(QStringLiteral("MnuFileOpen"));
+    connect(MnuFileOpen, &QAction::triggered, this, &Form1::MnuFileOpen_Click);
     MnuFileExit = file->addAction(QStringLiteral("Exit"));
     MnuFileExit->setObjectName(QStringLiteral("MnuFileExit"));
     connect(MnuFileExit, &QAction::triggered, this, &Form1::MnuFileExit_Click);
@@ -258,6 +281,9 @@ void Form1::buildMenus()
     MnuWriteTextfile = tlm->addAction(QStringLiteral("Write Textfile"));
     MnuWriteTextfile->setObjectName(QStringLiteral("MnuWriteTextfile"));
     connect(MnuWriteTextfile, &QAction::triggered, this, &Form1::MnuWriteTextfile_Click);
+    MnuExportCsv = tlm->addAction(QStringLiteral("Export CSV…"));
+    MnuExportCsv->setObjectName(QStringLiteral("MnuExportCsv"));
+    connect(MnuExportCsv, &QAction::triggered, this, &Form1::MnuExportCsv_Click);
 
     QMenu *receive = menuBar()->addMenu(QStringLiteral("Receive"));
     receive->setObjectName(QStringLiteral("MnuReceive"));
@@ -332,14 +358,18 @@ void Form1::Text3_Change()
                         && (m_module.store->FrameCount() == 0
                             || HScroll1->Value() == m_module.store->FrameCount());
     const QByteArray text = Text3->textCrLf();
-    const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(
-        std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    const std::string_view lines(text.constData(), static_cast<size_t>(text.size()));
+    const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(lines);
     const std::int16_t frames = m_module.store->FrameCount();
+    Text3->setLineChecks(vostrel::checkLines(lines), frames);
 
     HScroll1->setMax(frames); // may run HScroll1_Change when the position has to move
     Text4->setText(qs(vostrel::counterText(HScroll1->Value(), HScroll1->Max())));
+    const QString onlyFirst = QStringLiteral("Only the first 1000 frames are shown");
     if (result.frameLines > vostrel::FrameStore::kCapacity)
-        Label2->setText(QStringLiteral("Only the first 1000 frames are shown"));
+        Label2->setText(onlyFirst);
+    else if (Label2->text() == onlyFirst)
+        Label2->clear(); // every frame line is shown again; other messages stay
 
     if (HScroll1->Max() > 0) {
         if (follow)
@@ -353,9 +383,20 @@ void Form1::HScroll1_Change()
 {
     const int position = HScroll1->Value();
     Text4->setText(qs(vostrel::counterText(position, m_module.store->FrameCount())));
+    Text3->setCurrentFrame(position);
     // Before the first paste the bar runs past the store: such positions show nothing.
     if (position > 0 && position <= vostrel::FrameStore::kCapacity)
         ShowFrame(position);
+}
+
+void Form1::Text3_FrameClick(int frame)
+{
+    HScroll1->setValue16(static_cast<std::int16_t>(frame)); // raises Change as a user's move does
+}
+
+void Form1::MSChart1_PointClick(int row)
+{
+    HScroll1->setValue16(static_cast<std::int16_t>(row)); // row r charts frame r
 }
 
 void Form1::ShowFrame(int n)
@@ -386,6 +427,10 @@ void Form1::ChartChannel(int c)
     const std::int16_t rows = m_module.store->FrameCount();
     if (rows <= 0)
         return;
+    const std::string_view unit = kChannels[static_cast<size_t>(c)].unit;
+    MSChart1->setUnit(QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size())));
+    MSChart1->setSummary(qs(vostrel::channelStatsText(vostrel::channelStats(*m_module.store, c),
+                                                      unit, m_decimalSeparator)));
     MSChart1->setRowCount(rows);
     for (std::int16_t r = 1; r <= rows; ++r) {
         MSChart1->setRow(r);
@@ -404,6 +449,50 @@ void Form1::MnuWriteTextfile_Click()
     const QString path = vostrel::reportPath(m_programFolder);
     const bool written
         = vostrel::writeReportFile(path, vostrel::reportText(Text1->text().toStdString(), rows));
+    Label2->setText(path
+                    + (written ? QStringLiteral(" has been written")
+                               : QStringLiteral(" could not be written")));
+}
+
+void Form1::MnuFileOpen_Click()
+{
+    const QString path = m_openDialog(this, m_dialogFolder);
+    if (path.isEmpty())
+        return;
+    m_dialogFolder = QFileInfo(path).absolutePath();
+    const vostrel::PasteFile file = vostrel::readPasteFile(path);
+    switch (file.status) {
+    case vostrel::PasteFile::Status::Read: {
+        // As a paste over everything: one edit, undone with Ctrl+Z, one change.
+        QTextCursor cursor = Text3->textCursor();
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(file.text);
+        cursor.endEditBlock();
+        Text3->setTextCursor(cursor);
+        break;
+    }
+    case vostrel::PasteFile::Status::Unreadable:
+        Label2->setText(path + QStringLiteral(" could not be read"));
+        break;
+    case vostrel::PasteFile::Status::NotText:
+        Label2->setText(path + QStringLiteral(" is not a text file"));
+        break;
+    case vostrel::PasteFile::Status::TooLarge:
+        Label2->setText(path + QStringLiteral(" is larger than 64 MB"));
+        break;
+    }
+}
+
+void Form1::MnuExportCsv_Click()
+{
+    const QString path = m_saveDialog(this, m_dialogFolder);
+    if (path.isEmpty())
+        return;
+    m_dialogFolder = QFileInfo(path).absolutePath();
+    const QByteArray text = Text3->textCrLf();
+    const bool written = vostrel::writeCsvExport(
+        path, std::string_view(text.constData(), static_cast<size_t>(text.size())));
     Label2->setText(path
                     + (written ? QStringLiteral(" has been written")
                                : QStringLiteral(" could not be written")));

@@ -43,10 +43,14 @@ public:
     // Handlers, also called directly as the program's procedures.
     void Text3_Change();
     void HScroll1_Change();
+    void Text3_FrameClick(int frame);
+    void MSChart1_PointClick(int row);
     void Option1_Click(int index);
     void Command1_Click();
     void MnuFileExit_Click();
     void MnuWriteTextfile_Click();
+    void MnuFileOpen_Click();
+    void MnuExportCsv_Click();
     void MnuInfo_Click();
     void MnuListen_Click();
     void MnuFldigi_Click();
@@ -73,6 +77,13 @@ public:
     // Today's date for snapshot names; tests fix it.
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
 
+    // The file dialogs: given the folder to start in, they return the chosen
+    // path, empty when the user cancels. Tests put their own in place.
+    using FileDialog = std::function<QString(QWidget *parent, const QString &folder)>;
+    void setOpenDialog(FileDialog dialog) { m_openDialog = std::move(dialog); }
+    void setSaveDialog(FileDialog dialog) { m_saveDialog = std::move(dialog); }
+    const QString &dialogFolder() const { return m_dialogFolder; }
+
     const Module1 &module() const { return m_module; }
     const QImage &snapshotBuffer() const { return Picture2; }
     Info *infoWindow() const;
@@ -93,6 +104,8 @@ public:
     QLineEdit *Text1 = nullptr;
     QAction *MnuFileExit = nullptr;
     QAction *MnuWriteTextfile = nullptr;
+    QAction *MnuFileOpen = nullptr;
+    QAction *MnuExportCsv = nullptr;
     QAction *MnuInfo = nullptr;
     QAction *MnuListen = nullptr;
     QAction *MnuFldigi = nullptr;
@@ -130,4 +143,7 @@ private:
     QByteArray m_lastInputId;
     InputChooser m_chooseInput;
     std::function<QList<QAudioDevice>()> m_audioInputs;
+    FileDialog m_openDialog;
+    FileDialog m_saveDialog;
+    QString m_dialogFolder; // where the last file dialog of this run ended
 };

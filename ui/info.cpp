@@ -7,6 +7,7 @@
 #include "widgetcolours.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -41,7 +42,7 @@ void paintWhite(QWidget *w)
 
 } // namespace
 
-Info::Info(QWidget *parent) : QWidget(parent)
+Info::Info(QWidget *parent) : QDialog(parent)
 {
     vostrel::installFontSubstitutes();
     setObjectName(QStringLiteral("Info"));
@@ -131,6 +132,12 @@ void Info::buildControls()
     Label11 = label(this, QStringLiteral("Label11"), twipsRect(120, 3240, 9495, 1215),
                     vostrel::uiFont(QStringLiteral("Arial"), 8.25));
     setColour(Label11, QPalette::WindowText, kDisclaimerGrey);
+}
+
+void Info::keyPressEvent(QKeyEvent *event)
+{
+    // Keys do what they do in any window: Escape does not close it as it would a dialog.
+    QWidget::keyPressEvent(event); // NOLINT(bugprone-parent-virtual-call)
 }
 
 // Runs each time the window is built, before it is first shown.

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
 class QGroupBox;
 class QLabel;
 
 // The information window: title, call sign, version line, contact details,
 // notices, a picture and the disclaimer. It has no actions of its own.
-class Info : public QWidget
+// A dialog, so assistive technology announces it as one (a plain widget is a
+// panel to them); it still shows like any window of its own: no owner, not modal.
+class Info : public QDialog
 {
     Q_OBJECT
 
@@ -27,6 +29,9 @@ public:
     QLabel *Label5 = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *Label11 = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();

@@ -1,0 +1,321 @@
+#include "characterdecider.h"
+
+#include "morsetable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace vostrel::cw {
+
+namespace {
+
+constexpr int positions = 62; // 1-60: frame positions, 61: free text (0 unused)
+constexpr int freePos = 61;
+constexpr std::int64_t ring = 1024;
+constexpr double never = -1e300;
+constexpr int maxUnknownElements = 6;
+constexpr int wordGapSlots = 5;
+constexpr int lagSlots = 8;
+constexpr double linePauseS = 1.5;
+constexpr std::string_view marker = "CAS2TFTFT";
+constexpr std::string_view fieldChars = "0123456789TAUVEBDN";
+constexpr std::string_view signChars = "01TA";
+
+bool isSignPosition(int pos)
+{
+    return pos == 34 || pos == 37 || pos == 40 || pos == 43 || pos == 46;
+}
+
+} // namespace
+
+CharacterDecider::CharacterDecider(TextSink sink) : m_sink(std::move(sink))
+{
+    buildPatterns();
+    m_prefix.assign(ring, 0.0);
+    m_end.assign(ring * positions, never);
+    m_endBack.assign(ring * positions, Back{});
+    m_gap.assign(ring * positions, never);
+    m_gapLength.assign(ring * positions, 0);
+    m_lineStart.assign(ring, never);
+    m_lineStartFrom.assign(ring, -1);
+    m_lineStartPos.assign(ring, 0);
+    m_lineStart[0] = 0.0;
+}
+
+void CharacterDecider::buildPatterns()
+{
+    auto addPattern = [this](std::string text, std::string_view elements, double weight) {
+        Pattern p;
+        p.text = std::move(text);
+        int slot = 0;
+        for (char e : elements) {
+            const int len = e == '-' ? 3 : 1;
+            p.runs.emplace_back(slot, len);
+            slot += len + 1;
+        }
+        p.length = slot - 1;
+        p.freePrior = weight;
+        m_maxLength = std::max(m_maxLength, p.length);
+        m_patterns.push_back(std::move(p));
+    };
+    for (const MorseSymbol &s : morseTable()) {
+        const char c = s.text[0];
+        const bool alnum = s.text.size() == 1 && std::isalnum(static_cast<unsigned char>(c));
+        addPattern(std::string(s.text), s.elements, alnum ? 1.0 : s.text.size() == 1 ? 0.1 : 0.05);
+    }
+    // Every other pattern of up to six elements: a character we do not know.
+    for (int n = 1; n <= maxUnknownElements; ++n) {
+        for (int bits = 0; bits < (1 << n); ++bits) {
+            std::string elements;
+            for (int i = n - 1; i >= 0; --i)
+                elements += (bits >> i) & 1 ? '-' : '.';
+            const bool known
+                = std::any_of(morseTable().begin(), morseTable().end(),
+                              [&](const MorseSymbol &s) { return s.elements == elements; });
+            if (!known)
+                addPattern("*", elements, 0.02);
+        }
+    }
+    double total = 0.0;
+    for (const Pattern &p : m_patterns)
+        total += p.freePrior;
+    for (Pattern &p : m_patterns)
+        p.freePrior = std::log(p.freePrior / total);
+
+    // Frame positions: the set a position holds shares 95 %, everything else
+    // the rest in the proportions of free text.
+    constexpr double inSet = 0.95;
+    constexpr double overlong = 0.02;
+    for (Pattern &p : m_patterns) {
+        p.prior.assign(positions, never);
+        const char c = p.text.size() == 1 ? p.text[0] : '\0';
+        for (int pos = 1; pos <= 60; ++pos) {
+            std::string_view set;
+            if (pos <= static_cast<int>(marker.size()))
+                set = marker.substr(static_cast<std::size_t>(pos - 1), 1);
+            else if (isSignPosition(pos))
+                set = signChars;
+            else
+                set = fieldChars;
+            const bool member = c != '\0' && c != '*' && set.find(c) != std::string_view::npos;
+            p.prior[static_cast<std::size_t>(pos)]
+                = member ? std::log(inSet / static_cast<double>(set.size()))
+                         : std::log(1.0 - inSet) + p.freePrior;
+        }
+        p.prior[freePos] = p.freePrior;
+        p.prior[0] = std::log(overlong) + p.freePrior; // a 61st character: the line is no frame
+    }
+}
+
+std::size_t CharacterDecider::at(std::int64_t slot, int pos) const
+{
+    return static_cast<std::size_t>((slot % ring) * positions + pos);
+}
+
+double CharacterDecider::keyed(std::int64_t from, int length) const
+{
+    return m_prefix[static_cast<std::size_t>((from + length) % ring)]
+           - m_prefix[static_cast<std::size_t>(from % ring)];
+}
+
+void CharacterDecider::push(double llr, double dotS)
+{
+    m_pause
+        = std::clamp(static_cast<int>(std::ceil(linePauseS / dotS)), 8, static_cast<int>(ring / 4));
+    const double before = m_prefix[static_cast<std::size_t>(m_slots % ring)];
+    ++m_slots;
+    m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr;
+    step();
+    emit(false);
+}
+
+void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
+{
+    // What went out stays: every path that does not pass through it is
+    // dropped, and the slots after it are decided again.
+    const std::int64_t oldest = std::max<std::int64_t>(0, m_slots - ring + 1);
+    const std::int64_t upTo = lineEnded ? m_slots : end;
+    for (std::int64_t m = oldest; m <= upTo; ++m) {
+        for (int p = 0; p < positions; ++p) {
+            if (!lineEnded && m == end && p == pos)
+                continue;
+            m_end[at(m, p)] = never;
+            m_gap[at(m, p)] = never;
+        }
+        if (!lineEnded || m < upTo)
+            m_lineStart[static_cast<std::size_t>(m % ring)] = never;
+    }
+    if (lineEnded) {
+        m_lineStartFrom[static_cast<std::size_t>(m_slots % ring)] = -1;
+        return;
+    }
+    const std::int64_t now = m_slots;
+    for (m_slots = end + 1; m_slots <= now; ++m_slots)
+        step();
+    m_slots = now;
+}
+
+void CharacterDecider::step()
+{
+    const std::int64_t k = m_slots;
+    const double half = std::log(0.5);
+    // Characters ending at k.
+    for (int pos = 0; pos < positions; ++pos) {
+        m_end[at(k, pos)] = never;
+        m_endBack[at(k, pos)] = Back{};
+    }
+    for (std::size_t ci = 0; ci < m_patterns.size(); ++ci) {
+        const Pattern &p = m_patterns[ci];
+        const std::int64_t from = k - p.length;
+        if (from < 0 || from < k - ring + 1)
+            continue;
+        double score = 0.0;
+        for (const auto &[offset, len] : p.runs)
+            score += keyed(from + offset, len);
+        auto offer = [&](int pos, double value, bool fromLineStart, int sourcePos) {
+            double &e = m_end[at(k, pos)];
+            if (value > e) {
+                e = value;
+                m_endBack[at(k, pos)]
+                    = Back{static_cast<std::int16_t>(ci), static_cast<std::int8_t>(fromLineStart),
+                           static_cast<std::int8_t>(sourcePos)};
+            }
+        };
+        const double start = m_lineStart[static_cast<std::size_t>(from % ring)];
+        if (start > never) {
+            offer(1, start + half + p.prior[1] + score, true, 0);
+            offer(freePos, start + half + p.freePrior + score, true, 0);
+        }
+        for (int pos = 1; pos < positions; ++pos) {
+            const double g = m_gap[at(from, pos)];
+            if (g <= never)
+                continue;
+            const int next = pos == freePos || pos == 60 ? freePos : pos + 1;
+            const double prior = pos == 60 ? p.prior[0] : p.prior[static_cast<std::size_t>(next)];
+            offer(next, g + prior + score, false, pos);
+        }
+    }
+    // In a gap within the line: three slots or more after a character, less than a pause.
+    for (int pos = 1; pos < positions; ++pos) {
+        double best = never;
+        int length = 0;
+        for (int j = 3; j < m_pause && j <= k; ++j) {
+            const double e = m_end[at(k - j, pos)];
+            if (e > best) {
+                best = e;
+                length = j;
+            }
+        }
+        m_gap[at(k, pos)] = best;
+        m_gapLength[at(k, pos)] = static_cast<std::int16_t>(length);
+    }
+    // At a line start: a pause after the line's last character, or still in one.
+    const auto slot = static_cast<std::size_t>(k % ring);
+    m_lineStart[slot] = k > 0 ? m_lineStart[static_cast<std::size_t>((k - 1) % ring)] : 0.0;
+    m_lineStartFrom[slot] = k > 0 ? m_lineStartFrom[static_cast<std::size_t>((k - 1) % ring)] : -1;
+    m_lineStartPos[slot] = k > 0 ? m_lineStartPos[static_cast<std::size_t>((k - 1) % ring)] : 0;
+    if (k >= m_pause) {
+        for (int pos = 1; pos < positions; ++pos) {
+            const double e = m_end[at(k - m_pause, pos)];
+            if (e > m_lineStart[slot]) {
+                m_lineStart[slot] = e;
+                m_lineStartFrom[slot] = k - m_pause;
+                m_lineStartPos[slot] = static_cast<std::int8_t>(pos);
+            }
+        }
+    }
+}
+
+void CharacterDecider::emit(bool all)
+{
+    const std::int64_t k = m_slots;
+    // The best state now.
+    enum class Kind { LineStart, Gap, End };
+    Kind kind = Kind::LineStart;
+    double best = m_lineStart[static_cast<std::size_t>(k % ring)];
+    int pos = 0;
+    // A character may have ended a slot or two ago, its gap still to come: the
+    // best state is taken over every gap length, so paths that must still
+    // complete a gap do not lose to odd alternatives meanwhile.
+    int gapLength = 0;
+    for (int p = 1; p < positions; ++p) {
+        for (int j = 0; j < m_pause && j <= k; ++j) {
+            const double e = m_end[at(k - j, p)];
+            if (e > best) {
+                best = e;
+                kind = j == 0 ? Kind::End : Kind::Gap;
+                pos = p;
+                gapLength = j;
+            }
+        }
+    }
+    const bool endsInPause = kind == Kind::LineStart;
+    // Trace back to what has gone out already.
+    m_items.clear();
+    std::int64_t slot = k;
+    while (true) {
+        if (kind == Kind::LineStart) {
+            const auto s = static_cast<std::size_t>(slot % ring);
+            const std::int64_t from = m_lineStartFrom[s];
+            if (from < 0 || from <= m_emittedEnd || from <= k - ring + m_maxLength)
+                break;
+            pos = m_lineStartPos[s];
+            slot = from;
+            kind = Kind::End;
+            continue;
+        }
+        if (kind == Kind::Gap) {
+            slot -= gapLength > 0 ? std::exchange(gapLength, 0) : m_gapLength[at(slot, pos)];
+            kind = Kind::End;
+            continue;
+        }
+        if (slot <= m_emittedEnd || slot <= k - ring + m_maxLength)
+            break;
+        const Back b = m_endBack[at(slot, pos)];
+        if (b.pattern < 0)
+            break;
+        const Pattern &p = m_patterns[static_cast<std::size_t>(b.pattern)];
+        Item item{slot, b.pattern, 0, pos};
+        slot -= p.length;
+        if (b.fromLineStart) {
+            item.before = '\n';
+            kind = Kind::LineStart;
+        } else {
+            pos = b.sourcePos;
+            item.before = m_gapLength[at(slot, pos)] >= wordGapSlots ? ' ' : 0;
+            kind = Kind::Gap;
+        }
+        m_items.push_back(item);
+    }
+    std::string out;
+    int pinPos = -1;
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+        if (!all && it->end > k - lagSlots)
+            break;
+        if (it->before != 0 && m_lineOpen)
+            out += it->before;
+        out += m_patterns[static_cast<std::size_t>(it->pattern)].text;
+        m_lineOpen = true;
+        m_emittedEnd = it->end;
+        pinPos = it->pos;
+    }
+    if (pinPos >= 0 && !all)
+        pin(m_emittedEnd, pinPos, false);
+    if (m_lineOpen && (all || (endsInPause && m_items.empty()))) {
+        out += '\n';
+        m_lineOpen = false;
+        if (!all)
+            pin(k, 0, true);
+    }
+    if (!out.empty())
+        m_sink(out);
+}
+
+void CharacterDecider::flush()
+{
+    emit(true);
+}
+
+} // namespace vostrel::cw

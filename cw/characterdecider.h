@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostrel::cw {
+
+// Last stage: decides whole characters, not single elements. Over the slots'
+// log-likelihood ratios it finds the likeliest sequence of characters and gaps
+// (dynamic programming over the slot grid): each character is matched as its
+// whole on/off pattern, gaps are three slots or more, a word gap five or more,
+// a pause of 1.5 s or more ends the line. Patterns of up to six elements that
+// are no character give '*'.
+//
+// The beacon's frame grammar is a prior: a line may be a frame (the marker
+// CAS2TFTFT, then fields of digits and cut-number letters, sign digits at their
+// places, 60 characters) or free text. The likelihoods of a strong signal
+// overrule the prior, so text that is no frame comes out as it was heard; in
+// the noise the prior picks the characters a frame can hold.
+//
+// Characters go out a few slots after their end, as soon as the gap after them
+// has been heard; the line position is part of the state, so a frame's
+// characters are decided one by one, never held for the whole line.
+class CharacterDecider
+{
+public:
+    using TextSink = std::function<void(std::string_view)>;
+
+    explicit CharacterDecider(TextSink sink);
+
+    // One slot: its log-likelihood ratio of keyed over not keyed, and the dot
+    // length it was cut with (for the 1.5 s line pause).
+    void push(double llr, double dotS);
+    // End of input: everything still open goes out, the line ends.
+    void flush();
+
+private:
+    struct Pattern
+    {
+        std::string text;
+        std::vector<std::pair<int, int>> runs; // keyed runs: first slot, length
+        int length = 0;
+        std::vector<double> prior; // log prior for each line position after it
+        double freePrior = 0.0;
+    };
+    struct Back
+    {
+        std::int16_t pattern = -1;
+        std::int8_t fromLineStart = 0;
+        std::int8_t sourcePos = 0;
+    };
+    struct Item
+    {
+        std::int64_t end = 0;
+        int pattern = 0;
+        char before = 0; // '\n', ' ' or 0
+        int pos = 0;     // line position after it
+    };
+
+    void buildPatterns();
+    std::size_t at(std::int64_t slot, int pos) const;
+    double keyed(std::int64_t from, int length) const;
+    void step();
+    void pin(std::int64_t end, int pos, bool lineEnded);
+    void emit(bool all);
+
+    TextSink m_sink;
+    std::vector<Pattern> m_patterns;
+    int m_maxLength = 0;
+    std::int64_t m_slots = 0;     // boundaries 0..m_slots computed
+    int m_pause = 28;             // slots of a line pause
+    std::vector<double> m_prefix; // ring: sum of ratios before each boundary
+    std::vector<double> m_end;    // ring x positions: a character ends here
+    std::vector<Back> m_endBack;
+    std::vector<double> m_gap; // ring x positions: in a gap within the line
+    std::vector<std::int16_t> m_gapLength;
+    std::vector<double> m_lineStart;           // ring: at a line start
+    std::vector<std::int64_t> m_lineStartFrom; // the character ending the previous line
+    std::vector<std::int8_t> m_lineStartPos;
+    std::int64_t m_emittedEnd = 0;
+    bool m_lineOpen = false;
+    std::vector<Item> m_items; // scratch
+};
+
+} // namespace vostrel::cw

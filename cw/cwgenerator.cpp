@@ -1,0 +1,163 @@
+#include "cwgenerator.h"
+
+#include "morsetable.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vostrel::cw {
+
+namespace {
+
+constexpr double edgeS = 0.005;
+constexpr double fadePeriodS = 5.0;
+constexpr double driftSpanHz = 500.0;
+
+char sendDigit(int digit, std::mt19937_64 &rng)
+{
+    static constexpr char cut[] = "TAUV?E?BDN";
+    const char letter = cut[digit];
+    if (letter != '?' && std::uniform_int_distribution<int>(0, 1)(rng) == 1)
+        return letter;
+    return static_cast<char>('0' + digit);
+}
+
+} // namespace
+
+std::string randomBeaconFrame(std::mt19937_64 &rng, bool wordGaps)
+{
+    std::string body;
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> bit(0, 1);
+    for (int pos = 10; pos <= 60; ++pos) {
+        const bool sign = pos == 34 || pos == 37 || pos == 40 || pos == 43 || pos == 46;
+        body += sendDigit(sign ? bit(rng) : digit(rng), rng);
+    }
+    if (!wordGaps)
+        return "CAS2TFTFT" + body;
+    std::string line = "CAS2T FTFT";
+    for (std::size_t i = 0; i < body.size();) {
+        const std::size_t group = i < 39 ? 3 : 4;
+        line += ' ';
+        line += body.substr(i, group);
+        i += group;
+    }
+    return line;
+}
+
+CwGenerator::CwGenerator(const CwSignal &signal, const std::vector<std::string> &lines)
+    : m_signal(signal), m_rng(signal.seed)
+{
+    const double dot = 1.2 / m_signal.wpm;
+    double t = m_signal.leadInS;
+    for (const std::string &line : lines) {
+        bool first = true;
+        for (char c : line) {
+            if (c == ' ') {
+                t += 4 * dot; // a word gap is seven units, three of them follow every character
+                continue;
+            }
+            const std::string_view elements = morseElements(c);
+            if (elements.empty())
+                continue;
+            if (!first)
+                t += 3 * dot;
+            first = false;
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                const double len = (elements[i] == '-' ? 3 : 1) * dot;
+                m_keying.push_back({t, t + len});
+                t += len + (i + 1 < elements.size() ? dot : 0.0);
+            }
+        }
+        t += m_signal.pauseS;
+    }
+    m_total = static_cast<std::int64_t>(std::ceil(t * m_signal.sampleRate));
+
+    // Scaled so that the loudest fade plus four noise deviations stay below full scale.
+    const double noisePerAmplitude = m_signal.noise
+                                         ? std::sqrt(0.5 / std::pow(10.0, m_signal.snrDb / 10.0)
+                                                     * m_signal.sampleRate / 5000.0)
+                                         : 0.0;
+    m_amplitude = 0.9 / (std::pow(10.0, m_signal.fadingDb / 20.0) + 4.0 * noisePerAmplitude);
+    m_noiseSigma = m_amplitude * noisePerAmplitude;
+    m_lowHz = std::max(200.0, m_signal.toneHz - driftSpanHz) - m_signal.toneHz;
+    m_highHz = std::min(3000.0, m_signal.toneHz + driftSpanHz) - m_signal.toneHz;
+    m_fadePhase = std::uniform_real_distribution<double>(0.0, 2 * std::numbers::pi)(m_rng);
+}
+
+double CwGenerator::keyLevel(double t)
+{
+    while (m_nextKey < m_keying.size() && m_keying[m_nextKey].off + edgeS / 2 <= t)
+        ++m_nextKey;
+    if (m_nextKey >= m_keying.size())
+        return 0.0;
+    const Keying &k = m_keying[m_nextKey];
+    auto ramp = [](double x) { // 0 to 1 over the edge, raised cosine
+        x = std::clamp(x / edgeS + 0.5, 0.0, 1.0);
+        return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+    };
+    return std::min(ramp(t - k.on), ramp(k.off - t));
+}
+
+std::size_t CwGenerator::render(std::span<float> out)
+{
+    const double fs = m_signal.sampleRate;
+    std::size_t n = 0;
+    for (; n < out.size() && m_pos < m_total; ++n, ++m_pos) {
+        const double t = static_cast<double>(m_pos) / fs;
+        double x = 0.0;
+        const double key = keyLevel(t);
+        if (key > 0.0) {
+            const double fade = std::pow(
+                10.0, m_signal.fadingDb
+                          * std::sin(2 * std::numbers::pi * t / fadePeriodS + m_fadePhase) / 20.0);
+            x = m_amplitude * key * fade * std::sin(m_phase);
+        }
+        if (m_noiseSigma > 0.0)
+            x += m_noiseSigma * m_gauss(m_rng);
+        out[n] = static_cast<float>(x);
+
+        m_phase += 2 * std::numbers::pi * (m_signal.toneHz + m_offsetHz) / fs;
+        if (m_phase > 2 * std::numbers::pi)
+            m_phase -= 2 * std::numbers::pi;
+        m_offsetHz += m_driftSign * m_signal.driftHzPerS / fs;
+        if (m_offsetHz > m_highHz || m_offsetHz < m_lowHz) {
+            m_driftSign = -m_driftSign;
+            m_offsetHz = std::clamp(m_offsetHz, m_lowHz, m_highHz);
+        }
+    }
+    return n;
+}
+
+bool CwGenerator::writeWav(const std::string &path, std::string &error)
+{
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(std::lround(m_signal.sampleRate));
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    std::vector<float> block(65536);
+    bool ok = true;
+    for (std::size_t n; (n = render(block)) > 0;) {
+        if (sf_writef_float(file, block.data(), static_cast<sf_count_t>(n))
+            != static_cast<sf_count_t>(n)) {
+            error = sf_strerror(file);
+            ok = false;
+            break;
+        }
+    }
+    if (sf_close(file) != 0 && ok) {
+        error = "the file could not be completed";
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace vostrel::cw

@@ -1,0 +1,69 @@
+#include "cwscore.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vostrel::cw {
+
+namespace {
+
+std::string withoutBlanks(std::string_view s)
+{
+    std::string out;
+    for (char c : s) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::size_t editDistance(const std::string &a, const std::string &b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+CwScore scoreDecoding(const std::vector<std::string> &sentLines, std::string_view decoded)
+{
+    std::string sent;
+    for (const std::string &line : sentLines)
+        sent += withoutBlanks(line);
+    std::vector<std::string> heard;
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        std::size_t end = decoded.find('\n', start);
+        if (end == std::string_view::npos)
+            end = decoded.size();
+        heard.push_back(withoutBlanks(decoded.substr(start, end - start)));
+        start = end + 1;
+    }
+    CwScore score;
+    std::string all;
+    for (const std::string &h : heard)
+        all += h;
+    score.characterErrorRate
+        = sent.empty() ? 0.0 : static_cast<double>(editDistance(sent, all)) / sent.size();
+    for (const std::string &line : sentLines) {
+        const auto found = std::find(heard.begin(), heard.end(), withoutBlanks(line));
+        if (found != heard.end()) {
+            ++score.exactLines;
+            found->clear(); // each decoded line counts once
+        }
+    }
+    return score;
+}
+
+} // namespace vostrel::cw

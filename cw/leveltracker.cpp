@@ -1,0 +1,83 @@
+#include "leveltracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vostrel::cw {
+
+namespace {
+
+constexpr std::size_t startSlots = 48;
+constexpr double onGain = 0.3; // about seven keyed slots: follows fading of a few seconds
+constexpr double offGain = 0.02;
+constexpr double maxLlr = 25.0;
+constexpr double minExcess = 0.3; // keyed energy over noise, at least
+constexpr double minNoise = 0.05; // of the keyed level: a clean signal has no noise at all
+constexpr double fadeMargin = 0.8;
+
+// log I0(x), the modified Bessel function, without overflow.
+double logBesselI0(double x)
+{
+    if (x < 20.0)
+        return std::log(std::cyl_bessel_i(0.0, x));
+    return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1.0 / (8.0 * x));
+}
+
+} // namespace
+
+void LevelTracker::start()
+{
+    std::vector<double> sorted = m_held;
+    std::sort(sorted.begin(), sorted.end());
+    auto quantile = [&sorted](double q) {
+        return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+    };
+    // Noise energy is exponential: its 30th percentile is 0.357 of its mean.
+    m_off = std::max(quantile(0.3) / 0.357, 1e-30);
+    m_on = std::max(quantile(0.9), m_off * (1 + minExcess));
+    m_started = true;
+}
+
+double LevelTracker::decide(double y)
+{
+    // The slot energy is exponential without the tone (mean m_off) and
+    // noncentral chi-square with it (mean m_on): the ratio of the two.
+    // The keyed energy is taken 3 dB under its average: fading moves it, and
+    // the average lags; without noise a faded slot would otherwise look empty.
+    const double noise = std::max(m_off, m_on * minNoise);
+    const double signal = std::max(fadeMargin * (m_on - noise), noise * minExcess);
+    const double llr
+        = -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
+    if (llr > 0) {
+        m_on += onGain * (y - m_on);
+    } else {
+        // Slots taken for noise are the lower part of its distribution: their
+        // mean is below the noise mean, the more so the weaker the tone.
+        m_off += offGain * (y - m_off);
+    }
+    m_on = std::max(m_on, m_off * (1 + minExcess));
+    return std::clamp(llr, -maxLlr, maxLlr);
+}
+
+void LevelTracker::push(double energy, std::vector<double> &llrs)
+{
+    if (m_started) {
+        llrs.push_back(decide(energy));
+        return;
+    }
+    m_held.push_back(energy);
+    if (m_held.size() >= startSlots)
+        flush(llrs);
+}
+
+void LevelTracker::flush(std::vector<double> &llrs)
+{
+    if (!m_started && !m_held.empty())
+        start();
+    for (double x : m_held)
+        llrs.push_back(decide(x));
+    m_held.clear();
+}
+
+} // namespace vostrel::cw

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+namespace vostrel::cw {
+
+// Fifth stage: the keyed and the noise energy of the slots, followed through
+// fading, and each slot's log-likelihood ratio of "keyed" over "not keyed"
+// (exponential noise energy against the noncentral chi-square of a tone). The first slots are held
+// until there are enough to start the levels from their distribution.
+class LevelTracker
+{
+public:
+    // Appends the ratios now decided to llrs.
+    void push(double energy, std::vector<double> &llrs);
+    void flush(std::vector<double> &llrs);
+
+    // The keyed energy over the noise energy of a slot.
+    double contrast() const { return m_on / m_off; }
+    bool started() const { return m_started; }
+
+private:
+    double decide(double energy);
+    void start();
+
+    std::vector<double> m_held;
+    bool m_started = false;
+    double m_on = 2.0;
+    double m_off = 1.0;
+};
+
+} // namespace vostrel::cw

@@ -1,0 +1,230 @@
+#include "slottimer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vostrel::cw {
+
+namespace {
+
+constexpr double keptS = 12.0;    // the longest window fitted
+constexpr double historyS = 24.0; // kept, so a late fit still cuts the first characters
+constexpr double edge = 0.1;      // of a slot, left out at each end
+constexpr double windowS = 4.0;
+constexpr double firstFitS = 3.0;
+constexpr double everyS = 0.1;
+constexpr int dotEvery = 10;    // the dot length every second
+constexpr int relockEvery = 80; // every 8 s
+constexpr double relockContrast = 2.0;
+constexpr double lookaheadS = 0.45;
+constexpr double minWpm = 11.5;
+constexpr double maxWpm = 36.0;
+constexpr double findContrast = 4.0; // best score over the median score
+constexpr double endContrast = 2.0;  // the same, when the input has ended: a short message
+constexpr double followContrast = 1.5;
+constexpr double phaseContrast = 0.2; // best phase over the average phase
+constexpr double phaseGain = 0.2;
+constexpr int jumpEstimates = 6; // the first 0.6 s of keying after a pause
+constexpr double followGain = 0.1;
+
+} // namespace
+
+SlotTimer::SlotTimer(double columnPeriodS)
+    : m_periodS(columnPeriodS)
+    , m_capacity(std::lround(historyS / columnPeriodS))
+    , m_lookahead(std::lround(lookaheadS / columnPeriodS))
+{
+    m_ring.resize(static_cast<std::size_t>(m_capacity));
+    m_baseband.resize(static_cast<std::size_t>(m_capacity));
+}
+
+float SlotTimer::at(std::int64_t index) const
+{
+    index = std::clamp(index, std::max<std::int64_t>(0, m_pushed - m_capacity), m_pushed - 1);
+    return m_ring[static_cast<std::size_t>(index % m_capacity)];
+}
+
+SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
+{
+    // The slot means over a grid spread most when its slots are purely keyed
+    // or purely not. Shorter slots spread more whatever the phase, so the
+    // score is how much the best phase beats the average phase: near zero
+    // for a wrong dot length, large for the right one.
+    const auto n = static_cast<double>(m_prefix.size() - 1);
+    constexpr int phases = 24;
+    Fit best;
+    best.dot = dot;
+    double total = 0.0;
+    double top = -1e300;
+    for (int ph = 0; ph < phases; ++ph) {
+        const double start = dot * ph / phases;
+        double sum = 0.0;
+        double squares = 0.0;
+        int count = 0;
+        for (double a = start; a + dot <= n; a += dot) {
+            const double mean = (m_prefix[static_cast<std::size_t>(a + dot)]
+                                 - m_prefix[static_cast<std::size_t>(a)])
+                                / dot;
+            sum += mean;
+            squares += mean * mean;
+            ++count;
+        }
+        if (count < 4)
+            return Fit{dot, 0.0, 0.0};
+        const double spread = squares / count - (sum / count) * (sum / count);
+        total += spread;
+        if (spread > top) {
+            top = spread;
+            best.phase = static_cast<double>(from) + start;
+        }
+    }
+    best.score = top - total / phases;
+    best.average = total / phases;
+    return best;
+}
+
+SlotTimer::Fit SlotTimer::search(double lowDot, double highDot, int steps, std::int64_t from,
+                                 double *median) const
+{
+    Fit best;
+    std::vector<double> scores;
+    for (int i = 0; i <= steps; ++i) {
+        const double dot = lowDot * std::pow(highDot / lowDot, static_cast<double>(i) / steps);
+        const Fit f = fit(dot, from);
+        scores.push_back(f.score);
+        if (f.score > best.score)
+            best = f;
+    }
+    if (median) {
+        const auto mid = scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2);
+        std::nth_element(scores.begin(), mid, scores.end());
+        *median = *mid;
+    }
+    return best;
+}
+
+void SlotTimer::window(double seconds)
+{
+    const std::int64_t columns = std::lround(seconds / m_periodS);
+    m_from = std::max<std::int64_t>({0, m_pushed - columns, m_pushed - m_capacity});
+    m_prefix.assign(1, 0.0);
+    for (std::int64_t t = m_from; t < m_pushed; ++t)
+        m_prefix.push_back(m_prefix.back() + at(t));
+}
+
+void SlotTimer::estimate(bool atEnd)
+{
+    if (m_pushed < 64)
+        return;
+    const double dotAtOneWpm = 1.2 / m_periodS;
+    double median = 0.0;
+    ++m_estimates;
+    if (!m_locked || m_estimates % relockEvery == 0) {
+        if (!m_locked && !atEnd && m_estimates % dotEvery != 0)
+            return;
+        // The dot length comes from all the envelope kept: a beacon keeps its
+        // speed, and the longer the window the finer the fit. Searched again
+        // now and then, in case a first fit on little signal was wrong.
+        window(keptS);
+        Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, 240, m_from, &median);
+        best = search(best.dot * 0.995, best.dot * 1.005, 10, m_from, nullptr);
+        // A grid of half dots fits too, if less well: prefer the longer.
+        while (best.dot * 2 <= dotAtOneWpm / minWpm) {
+            const Fit twice = search(best.dot * 1.98, best.dot * 2.02, 16, m_from, nullptr);
+            if (twice.score < 0.85 * best.score)
+                break;
+            best = twice;
+        }
+        if (best.score < (atEnd ? endContrast : findContrast) * std::max(median, 1e-12))
+            return;
+        if (m_locked) {
+            if (best.score < relockContrast * fit(m_dot, m_from).score
+                || std::abs(best.dot / m_dot - 1.0) < 0.05)
+                return;
+            m_dot = best.dot; // the phase follows below
+            m_sinceQuiet = 0;
+        } else {
+            // Two fits in a row must agree: one on little signal may be wrong.
+            const bool agrees = std::abs(best.dot / m_candidate - 1.0) < 0.01;
+            m_candidate = best.dot;
+            if (!agrees && !atEnd)
+                return;
+            m_locked = true;
+            m_dot = best.dot;
+            const double oldest
+                = static_cast<double>(std::max<std::int64_t>(0, m_pushed - m_capacity));
+            m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
+            return;
+        }
+    }
+    if (m_estimates % dotEvery == 0) {
+        window(keptS);
+        const Fit best = search(m_dot * 0.98, m_dot * 1.02, 24, m_from, &median);
+        if (best.score >= followContrast * std::max(median, 1e-12))
+            m_dot += followGain * (best.dot - m_dot);
+    }
+    // The phase from the last four seconds only: after a pause between frames
+    // the new frame's grid counts, not the old one's.
+    // Within a frame the grid stays: the phase from all the keying since the
+    // last pause, up to the columns kept.
+    window(m_sinceQuiet < jumpEstimates ? windowS
+                                        : std::min(keptS, m_sinceQuiet * everyS + windowS));
+    const Fit now = fit(m_dot, m_from);
+    if (now.score <= phaseContrast * now.average) {
+        m_sinceQuiet = 0; // no keying to go by: a pause between frames
+        return;
+    }
+    const double grid = now.phase + std::round((m_next - now.phase) / m_dot) * m_dot;
+    const double error = grid - m_next;
+    // After a pause a frame may start on another grid: take its phase at once;
+    // within a frame the grid stays, so the estimate is only followed.
+    m_next += m_sinceQuiet < jumpEstimates ? error : phaseGain * error;
+    if (m_sinceQuiet == 0) // keying again: hold the slots from here until its phase is sure
+        m_resumedAt = m_pushed - m_lookahead;
+    ++m_sinceQuiet;
+}
+
+void SlotTimer::cut(std::vector<Slot> &out, std::int64_t until)
+{
+    const std::int64_t oldest = std::max<std::int64_t>(0, m_pushed - m_capacity);
+    while (m_next + m_dot <= static_cast<double>(until)) {
+        // Columns whose centre lies in the slot, leaving the keying edges out.
+        const auto first
+            = std::max(oldest, static_cast<std::int64_t>(std::ceil(m_next + edge * m_dot)));
+        const auto last = std::min(
+            m_pushed - 1,
+            std::max(first, static_cast<std::int64_t>(std::floor(m_next + (1 - edge) * m_dot))));
+        std::complex<double> sum = 0.0;
+        for (std::int64_t t = first; t <= last; ++t)
+            sum += std::complex<double>(m_baseband[static_cast<std::size_t>(t % m_capacity)]);
+        out.push_back({std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS});
+        m_next += m_dot;
+    }
+}
+
+void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<Slot> &out)
+{
+    m_ring[static_cast<std::size_t>(m_pushed % m_capacity)] = envelope;
+    m_baseband[static_cast<std::size_t>(m_pushed % m_capacity)] = baseband;
+    ++m_pushed;
+    const std::int64_t every = std::lround(everyS / m_periodS);
+    if (m_pushed % every == 0 && m_pushed * m_periodS >= firstFitS)
+        estimate(false);
+    if (m_locked) {
+        // After a pause the first characters wait for 0.6 s of keying to fit
+        // the new frame's phase; then they are cut with it.
+        const bool settling = m_sinceQuiet > 0 && m_sinceQuiet < jumpEstimates;
+        cut(out, settling ? std::min(m_resumedAt, m_pushed - m_lookahead) : m_pushed - m_lookahead);
+    }
+}
+
+void SlotTimer::flush(std::vector<Slot> &out)
+{
+    if (!m_locked)
+        estimate(true);
+    if (m_locked)
+        cut(out, m_pushed);
+}
+
+} // namespace vostrel::cw

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace vostrel::cw {
+
+// One dot-long slot of the keying grid.
+struct Slot
+{
+    double energy = 0.0; // coherent: the squared baseband sum over the slot, per column
+    double dotS = 0.0;   // the dot length when it was cut
+};
+
+// Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot
+// slots. With the right dot length and grid phase, the envelope integrated
+// over each slot (a matched filter) is purely keyed or purely not, so the
+// slot means spread most; a wrong dot length spreads them alike at every
+// phase. The dot length (12-35 wpm) and phase that beat the other phases most
+// are found over all the envelope kept, then followed: the dot length every
+// second over all kept, the phase every 0.1 s over the last four seconds.
+// Slots are cut 0.45 s behind the newest envelope,
+// so the phase is known from keying on both sides; the envelope kept from
+// before the timing was found is cut too, so the first characters are kept.
+class SlotTimer
+{
+public:
+    explicit SlotTimer(double columnPeriodS);
+
+    // envelope: power at the tone over noise (for the timing); baseband: the
+    // column's sum mixed down (summed over a slot for its energy).
+    void push(float envelope, std::complex<float> baseband, std::vector<Slot> &out);
+    void flush(std::vector<Slot> &out);
+
+    bool locked() const { return m_locked; }
+    double wpm() const { return m_locked ? 1.2 / (m_dot * m_periodS) : 0.0; }
+
+private:
+    struct Fit
+    {
+        double dot = 0.0;
+        double score = 0.0;
+        double average = 0.0;
+        double phase = 0.0; // a slot boundary, in columns
+    };
+    float at(std::int64_t index) const;
+    Fit fit(double dot, std::int64_t from) const;
+    Fit search(double lowDot, double highDot, int steps, std::int64_t from, double *median) const;
+    void window(double seconds);
+    void estimate(bool atEnd);
+    void cut(std::vector<Slot> &out, std::int64_t until);
+
+    double m_periodS = 0.0;
+    std::int64_t m_capacity = 0;
+    std::vector<float> m_ring;
+    std::vector<std::complex<float>> m_baseband;
+    std::vector<double> m_prefix; // scratch: prefix sums of the envelope window
+    std::int64_t m_pushed = 0;
+    std::int64_t m_from = 0; // first column of the window
+    bool m_locked = false;
+    int m_sinceQuiet = 0; // phase estimates since the keying resumed
+    std::int64_t m_resumedAt = 0;
+    std::int64_t m_estimates = 0;
+    double m_dot = 0.0;       // columns
+    double m_candidate = 1.0; // the last fit before the lock
+    double m_next = 0.0;      // start of the next slot, columns
+    std::int64_t m_lookahead = 0;
+};
+
+} // namespace vostrel::cw

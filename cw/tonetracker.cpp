@@ -1,0 +1,211 @@
+#include "tonetracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vostrel::cw {
+
+namespace {
+
+constexpr double lowHz = 200.0;
+constexpr double highHz = 3000.0;
+constexpr double halfSpanS = 0.25; // the centred average spans half a second
+constexpr double keptS = 8.0;
+constexpr double longAverageS = 1.5;
+constexpr double minFindS = 0.75;
+constexpr double findContrast = 1.8;  // peak over floor of the long average
+constexpr double trackContrast = 1.5; // peak over floor of the centred average
+constexpr double refindAfterS = 0.75;
+constexpr double refindContrast = 2.5; // peak over floor of the centred average
+constexpr double maxDriftHzPerS = 80.0;
+constexpr int searchBins = 2;
+constexpr double frequencyGain = 0.1;
+constexpr double slopeGain = 0.002;
+
+} // namespace
+
+ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double columnPeriodS)
+    : m_binHz(binHz)
+    , m_firstBinHz(firstBinHz)
+    , m_bins(bins)
+    , m_periodS(columnPeriodS)
+    , m_halfSpan(std::max<std::int64_t>(1, std::lround(halfSpanS / columnPeriodS)))
+    , m_capacity(std::lround(keptS / columnPeriodS))
+{
+    m_ring.resize(static_cast<std::size_t>(m_capacity * m_bins));
+    m_freqOfColumn.resize(static_cast<std::size_t>(m_capacity));
+    m_longAverage.assign(static_cast<std::size_t>(m_bins), 0.0);
+    m_sum.assign(static_cast<std::size_t>(m_bins), 0.0);
+    m_scratch.resize(static_cast<std::size_t>(m_bins));
+    m_freqBin = (1000.0 - m_firstBinHz) / m_binHz;
+}
+
+const float *ToneTracker::column(std::int64_t index) const
+{
+    return m_ring.data() + (index % m_capacity) * m_bins;
+}
+
+void ToneTracker::addToSum(std::vector<double> &sum, std::int64_t index, double sign) const
+{
+    if (index < 0 || index >= m_pushed || index < m_pushed - m_capacity)
+        return;
+    const float *c = column(index);
+    for (int b = 0; b < m_bins; ++b)
+        sum[static_cast<std::size_t>(b)] += sign * c[b];
+}
+
+double ToneTracker::floorOf(const std::vector<double> &spectrum)
+{
+    m_scratch = spectrum;
+    const auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
+    std::nth_element(m_scratch.begin(), mid, m_scratch.end());
+    return std::max(*mid, 1e-30);
+}
+
+void ToneTracker::follow(const std::vector<double> &smoothed, double dir)
+{
+    const double lowBin = (lowHz - m_firstBinHz) / m_binHz;
+    const double highBin = (highHz - m_firstBinHz) / m_binHz;
+    const double predicted = std::clamp(m_freqBin + dir * m_slopeBins, lowBin, highBin);
+    const int centre = static_cast<int>(std::lround(predicted));
+    int best = -1;
+    for (int b = std::max(1, centre - searchBins); b <= std::min(m_bins - 2, centre + searchBins);
+         ++b) {
+        if (best < 0
+            || smoothed[static_cast<std::size_t>(b)] > smoothed[static_cast<std::size_t>(best)])
+            best = b;
+    }
+    // The floor moves slowly: its median is taken every eighth column.
+    if (m_floorAge++ % 8 == 0)
+        m_floor = floorOf(smoothed);
+    const double floor = m_floor;
+    if (best < 0 || smoothed[static_cast<std::size_t>(best)] < trackContrast * floor) {
+        m_freqBin = predicted;
+        ++m_weakColumns;
+        return;
+    }
+    m_weakColumns = 0;
+    const double l = smoothed[static_cast<std::size_t>(best - 1)];
+    const double c = smoothed[static_cast<std::size_t>(best)];
+    const double r = smoothed[static_cast<std::size_t>(best + 1)];
+    const double denom = l - 2 * c + r;
+    const double peak = best + (denom < 0 ? std::clamp(0.5 * (l - r) / denom, -0.5, 0.5) : 0.0);
+    const double error = peak - predicted;
+    m_freqBin = std::clamp(predicted + frequencyGain * error, lowBin, highBin);
+    const double maxSlope = maxDriftHzPerS * m_periodS / m_binHz;
+    m_slopeBins = std::clamp(m_slopeBins + dir * slopeGain * error, -maxSlope, maxSlope);
+}
+
+void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &envelope)
+{
+    const double f = std::clamp(m_freqOfColumn[static_cast<std::size_t>(index % m_capacity)], 0.0,
+                                m_bins - 1.001);
+    const int b = static_cast<int>(f);
+    const double frac = f - b;
+    const float *c = column(index);
+    const double power = (1 - frac) * c[b] + frac * c[b + 1];
+    envelope.push_back({static_cast<float>(power / m_noise), m_firstBinHz + f * m_binHz});
+}
+
+void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope)
+{
+    for (std::int64_t t = m_decided; t <= last; ++t) {
+        if (m_sumCentre == t - 1) {
+            addToSum(m_sum, t + m_halfSpan, 1.0);
+            addToSum(m_sum, t - m_halfSpan - 1, -1.0);
+        } else {
+            std::fill(m_sum.begin(), m_sum.end(), 0.0);
+            for (std::int64_t u = t - m_halfSpan; u <= t + m_halfSpan; ++u)
+                addToSum(m_sum, u, 1.0);
+        }
+        m_sumCentre = t;
+        follow(m_sum, 1.0);
+        m_freqOfColumn[static_cast<std::size_t>(t % m_capacity)] = m_freqBin;
+        emitColumn(t, envelope);
+    }
+    m_decided = std::max(m_decided, last + 1);
+}
+
+void ToneTracker::lockOn(std::vector<EnvelopeSample> &envelope)
+{
+    m_locked = true;
+    m_slopeBins = 0.0;
+    // Follow the tone back through the columns kept, so the envelope of the
+    // signal heard before the tone was found is taken at the right frequency.
+    const std::int64_t start = std::max<std::int64_t>(m_decided, m_pushed - 1 - m_halfSpan);
+    const std::int64_t first = std::max<std::int64_t>(m_decided, m_pushed - m_capacity);
+    const double found = m_freqBin;
+    std::vector<double> sum(static_cast<std::size_t>(m_bins), 0.0);
+    for (std::int64_t u = start - m_halfSpan; u <= start + m_halfSpan; ++u)
+        addToSum(sum, u, 1.0);
+    for (std::int64_t t = start; t >= first; --t) {
+        if (t < start) {
+            addToSum(sum, t - m_halfSpan, 1.0);
+            addToSum(sum, t + m_halfSpan + 1, -1.0);
+        }
+        follow(sum, -1.0);
+        m_freqOfColumn[static_cast<std::size_t>(t % m_capacity)] = m_freqBin;
+    }
+    for (std::int64_t t = m_decided; t < first; ++t) // older than what is kept: none in practice
+        m_freqOfColumn[static_cast<std::size_t>(t % m_capacity)] = m_freqBin;
+    for (std::int64_t t = m_decided; t < start; ++t)
+        emitColumn(t, envelope);
+    m_decided = start;
+    m_freqBin = found;
+    m_slopeBins = 0.0;
+    m_sumCentre = -1;
+    decideUpTo(start, envelope);
+}
+
+void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &envelope)
+{
+    std::copy(col.begin(), col.begin() + m_bins, m_ring.begin() + (m_pushed % m_capacity) * m_bins);
+    ++m_pushed;
+    const double alpha = m_pushed == 1 ? 1.0 : m_periodS / longAverageS;
+    for (int b = 0; b < m_bins; ++b)
+        m_longAverage[static_cast<std::size_t>(b)]
+            += alpha
+               * (col[static_cast<std::size_t>(b)] - m_longAverage[static_cast<std::size_t>(b)]);
+    if (m_pushed % 16 == 1) {
+        // A signal without any noise has no floor: keep the envelope finite.
+        const double peak = *std::max_element(m_longAverage.begin(), m_longAverage.end());
+        m_noise = std::max(floorOf(m_longAverage), std::max(peak, 1e-20) * 1e-9);
+    }
+
+    // Finding the tone: the long average's peak. Finding it again after it
+    // was lost (a pause, a deep fade): the peak of the half-second average
+    // around the column being decided, which does not lag a drifting tone.
+    const int low = static_cast<int>(std::ceil((lowHz - m_firstBinHz) / m_binHz));
+    const int high = static_cast<int>(std::floor((highHz - m_firstBinHz) / m_binHz));
+    if (!m_locked && m_pushed * m_periodS >= minFindS && m_pushed % 8 == 0) {
+        const auto peak
+            = std::max_element(m_longAverage.begin() + low, m_longAverage.begin() + high + 1);
+        if (*peak > findContrast * m_noise) {
+            m_freqBin = static_cast<double>(peak - m_longAverage.begin());
+            lockOn(envelope);
+        }
+    } else if (m_locked && m_weakColumns * m_periodS >= refindAfterS && m_sumCentre >= 0) {
+        const auto peak = std::max_element(m_sum.begin() + low, m_sum.begin() + high + 1);
+        if (*peak > refindContrast * floorOf(m_sum)) {
+            m_freqBin = static_cast<double>(peak - m_sum.begin());
+            m_weakColumns = 0;
+        }
+    }
+    if (m_locked) {
+        decideUpTo(m_pushed - 1 - m_halfSpan, envelope);
+    } else if (m_pushed - m_decided >= m_capacity) {
+        // Nothing found for as long as columns are kept: let the oldest go.
+        m_freqOfColumn[static_cast<std::size_t>(m_decided % m_capacity)] = m_freqBin;
+        emitColumn(m_decided, envelope);
+        ++m_decided;
+    }
+}
+
+void ToneTracker::flush(std::vector<EnvelopeSample> &envelope)
+{
+    if (!m_locked && m_pushed > 0)
+        lockOn(envelope);
+    decideUpTo(m_pushed - 1, envelope);
+}
+
+} // namespace vostrel::cw

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vostrel::cw {
+
+// One column's envelope: the power at the tone over the noise power per bin,
+// and the tone's frequency there.
+struct EnvelopeSample
+{
+    float power = 0.0f;
+    double toneHz = 0.0;
+};
+
+// Third stage: finds the tone in the spectrogram and follows it, and gives the
+// envelope: the power at the tone in each column, in units of the noise power
+// per bin. Finding: a long-averaged spectrum, its peak over the median floor.
+// Following: the peak near the predicted frequency in a spectrum averaged over
+// half a second centred on the column, with the drift rate carried through
+// pauses. Columns are kept for a few seconds, so the envelope starts at the
+// start of the signal, not only once the tone is found; after that every
+// column is decided a quarter second late.
+class ToneTracker
+{
+public:
+    ToneTracker(double binHz, double firstBinHz, int bins, double columnPeriodS);
+
+    // Takes one column of bin powers; appends the envelope values now decided
+    // to envelope (every column exactly once, in order).
+    void push(std::span<const float> column, std::vector<EnvelopeSample> &envelope);
+    // End of input: decides the columns still held.
+    void flush(std::vector<EnvelopeSample> &envelope);
+
+    bool locked() const { return m_locked; }
+    double toneHz() const { return m_firstBinHz + m_freqBin * m_binHz; }
+
+private:
+    const float *column(std::int64_t index) const;
+    void addToSum(std::vector<double> &sum, std::int64_t index, double sign) const;
+    double floorOf(const std::vector<double> &spectrum);
+    // Moves the frequency one column on (dir +1) or back (dir -1).
+    void follow(const std::vector<double> &smoothed, double dir);
+    void emitColumn(std::int64_t index, std::vector<EnvelopeSample> &envelope);
+    void decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope);
+    void lockOn(std::vector<EnvelopeSample> &envelope);
+
+    double m_binHz = 0.0;
+    double m_firstBinHz = 0.0;
+    int m_bins = 0;
+    double m_periodS = 0.0;
+    std::int64_t m_halfSpan = 0; // columns each side of the centred average
+    std::int64_t m_capacity = 0; // columns kept
+    std::vector<float> m_ring;   // m_capacity columns of m_bins
+    std::int64_t m_pushed = 0;
+    std::int64_t m_decided = 0; // columns before this one have their envelope
+    std::vector<double> m_longAverage;
+    std::vector<double> m_sum; // centred sum for column m_sumCentre
+    std::int64_t m_sumCentre = -1;
+    std::vector<double> m_scratch;
+    bool m_locked = false;
+    double m_freqBin = 0.0;   // the tone, in bins from the first bin
+    double m_slopeBins = 0.0; // drift, bins per column
+    std::int64_t m_weakColumns = 0;
+    double m_floor = 1.0;
+    std::int64_t m_floorAge = 0;
+    double m_noise = 1.0;               // per-bin noise power, from the long average
+    std::vector<double> m_freqOfColumn; // ring, parallel to m_ring
+};
+
+} // namespace vostrel::cw

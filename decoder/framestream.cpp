@@ -1,0 +1,333 @@
+#include "framestream.h"
+
+#include "cutnumber.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace vostrel {
+
+namespace {
+
+constexpr bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+using detail::NormalisedFrame;
+
+// True when the character at pos (1-based) is the digit 0 alone.
+bool isZeroDigit(const NormalisedFrame &line, int pos)
+{
+    const int begin = line.at(pos - 1);
+    return line.at(pos) - begin == 1 && line.bytes[begin] == '0';
+}
+
+constexpr std::array<signed char, 256> kDigitValue = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<size_t>(c)]
+            = static_cast<signed char>(cutDigitValue(static_cast<char>(c)));
+    return table;
+}();
+
+// Nearly every received field is digits and cut letters only; its number is
+// read directly. Anything else goes the full way through DecodeCutNumber.
+std::int32_t fieldNumber(const NormalisedFrame &line, int pos, int width)
+{
+    const int begin = line.at(pos - 1);
+    const int size = line.at(pos - 1 + width) - begin;
+    if (size == width) {
+        std::int32_t n = 0;
+        const char *p = line.bytes + begin;
+        int i = 0;
+        for (; i < width; ++i) {
+            const int d = kDigitValue[static_cast<unsigned char>(p[i])];
+            if (d < 0)
+                break;
+            n = n * 10 + d;
+        }
+        if (i == width)
+            return n;
+    }
+    std::string field(line.bytes + begin, static_cast<size_t>(size));
+    return DecodeCutNumber(field);
+}
+
+} // namespace
+
+namespace detail {
+
+namespace {
+
+enum class Scan { NotFrame, Short, Frame };
+
+Scan scanFrame(std::string_view line, NormalisedFrame &out)
+{
+    // Noise ends here: the first character that is not a blank must begin the marker.
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return Scan::Short;
+    if (upperAscii(line[first]) != kFrameMarker[0])
+        return Scan::NotFrame;
+    // A plain ASCII line that fits the buffer is compacted eight bytes at a
+    // time where they hold no blank, byte by byte elsewhere, upper-cased after.
+    if (line.size() <= sizeof out.bytes) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHighs = 0x8080808080808080;
+        const char *p = line.data();
+        const std::size_t size = line.size();
+        std::size_t i = 0;
+        std::size_t n = 0;
+        std::uint64_t high = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            high |= w & kHighs;
+            const std::uint64_t x = w ^ (kOnes * ' '); // blanks become zero bytes
+            if (((x - kOnes) & ~x & kHighs) == 0) {
+                std::memcpy(out.bytes + n, &w, 8);
+                n += 8;
+                continue;
+            }
+            for (std::size_t j = i; j < i + 8; ++j) {
+                out.bytes[n] = p[j];
+                n += p[j] != ' ';
+            }
+        }
+        for (; i < size; ++i) {
+            out.bytes[n] = p[i];
+            n += p[i] != ' ';
+            high |= static_cast<unsigned char>(p[i]) & 0x80;
+        }
+        if (high == 0) {
+            if (n > kFrameLength)
+                return Scan::NotFrame;
+            upperAsciiInPlace(out.bytes, n);
+            if (std::memcmp(out.bytes, kFrameMarker.data(), std::min(n, kFrameMarker.size())) != 0)
+                return Scan::NotFrame;
+            if (n < kFrameLength)
+                return Scan::Short;
+            out.plain = true;
+            return Scan::Frame;
+        }
+    }
+    int size = 0;
+    int chars = 0;
+    int charBytes = 0;
+    for (const char raw : line) {
+        if (raw == ' ')
+            continue;
+        const char c = detail::upperAscii(raw);
+        if (chars > 0 && isContinuation(c) && charBytes < kMaxCharBytes) {
+            if (chars <= static_cast<int>(kFrameMarker.size()))
+                return Scan::NotFrame; // a marker character is plain ASCII
+            ++charBytes;
+        } else {
+            if (chars == kFrameLength)
+                return Scan::NotFrame;
+            if (chars < static_cast<int>(kFrameMarker.size()) && c != kFrameMarker[chars])
+                return Scan::NotFrame;
+            out.start[chars++] = size;
+            charBytes = 1;
+        }
+        out.bytes[size++] = c;
+    }
+    if (chars != kFrameLength)
+        return Scan::Short;
+    out.start[chars] = size;
+    out.plain = false;
+    return Scan::Frame;
+}
+
+} // namespace
+
+bool normaliseFrame(std::string_view line, NormalisedFrame &out)
+{
+    return scanFrame(line, out) == Scan::Frame;
+}
+
+bool mayBeginFrame(std::string_view start, NormalisedFrame &work)
+{
+    return scanFrame(start, work) != Scan::NotFrame;
+}
+
+std::size_t LineCutter::find(std::ptrdiff_t &cache, char c, std::size_t from) const
+{
+    if (cache < 0 || static_cast<std::size_t>(cache) < from) {
+        const void *hit = from < m_text.size()
+                              ? std::memchr(m_text.data() + from, c, m_text.size() - from)
+                              : nullptr;
+        cache = hit ? static_cast<const char *>(hit) - m_text.data()
+                    : static_cast<std::ptrdiff_t>(m_text.size());
+    }
+    return static_cast<std::size_t>(cache);
+}
+
+// The first U+2028, U+2029, U+FDD0 or U+FDD1 at or after from (E2 80 A8/A9, EF B7 90/91).
+LineCutter::End LineCutter::separator(std::size_t from)
+{
+    const std::size_t size = m_text.size();
+    for (;;) {
+        const std::size_t at = std::min(find(m_e2, '\xE2', from), find(m_ef, '\xEF', from));
+        if (at >= size)
+            return {size, 0, true};
+        const bool e2 = m_text[at] == '\xE2';
+        const char second = e2 ? '\x80' : '\xB7';
+        if (at + 3 > size && !m_last) {
+            // Cut by the end of the text: a separator if what follows completes it.
+            if (at + 1 == size || m_text[at + 1] == second)
+                return {at, 0, false};
+        } else if (at + 3 <= size && m_text[at + 1] == second) {
+            const char third = m_text[at + 2];
+            if (e2 ? (third == '\xA8' || third == '\xA9') : (third == '\x90' || third == '\x91'))
+                return {at, 3, true};
+        }
+        from = at + 1;
+    }
+}
+
+LineCutter::End LineCutter::next(std::size_t from)
+{
+    const std::size_t size = m_text.size();
+    if (m_ends == LineEnds::CrLf) {
+        for (std::size_t s = from;;) {
+            const std::size_t cr = find(m_cr, '\r', s);
+            if (cr + 1 < size) {
+                if (m_text[cr + 1] == '\n')
+                    return {cr, 2, true};
+                s = cr + 1;
+                continue;
+            }
+            if (cr + 1 == size && !m_last)
+                return {cr, 0, false}; // an LF may follow
+            return {size, 0, true};
+        }
+    }
+    const End sep = separator(from);
+    const std::size_t end = firstCrOrLf(from, sep.at);
+    if (end == sep.at)
+        return sep;
+    if (m_text[end] == '\n')
+        return {end, 1, true};
+    if (end + 1 < size)
+        return {end, m_text[end + 1] == '\n' ? std::size_t{2} : std::size_t{1}, true};
+    return {end, 1, m_last}; // an LF may follow and belong to this line end
+}
+
+// The first CR or LF in [from, limit), limit when there is none. Lines are
+// short and end in either, so one pass over eight bytes at a time serves
+// better than a search for each.
+std::size_t LineCutter::firstCrOrLf(std::size_t from, std::size_t limit) const
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const char *p = m_text.data();
+    std::size_t i = from;
+    for (; i + 8 <= limit; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((zeroByte(w ^ (kOnes * '\r')) | zeroByte(w ^ (kOnes * '\n'))) != 0)
+            break; // the byte itself is found below
+    }
+    for (; i < limit; ++i) {
+        if (p[i] == '\r' || p[i] == '\n')
+            return i;
+    }
+    return limit;
+}
+
+} // namespace detail
+
+static_assert(
+    [] {
+        for (int k = 1; k < kChannelCount; ++k) {
+            if (kChannels[k].fieldWidth != 2 && kChannels[k].fieldWidth != 3)
+                return false;
+        }
+        return true;
+    }(),
+    "decodeInto() reads fields of two or three characters directly");
+static_assert(
+    [] {
+        for (int k = 1; k < kChannelCount; ++k) {
+            const double d = kChannels[k].divisor;
+            if (d < 1 || d > 100 || 100 / static_cast<int>(d) * d != 100)
+                return false;
+        }
+        return true;
+    }(),
+    "values are whole hundredths");
+
+// Hundredths per unit of each channel's whole field number (100 / divisor).
+constexpr auto kHundredthsPerNumber = [] {
+    std::array<int, kChannelCount> factor{};
+    for (int k = 1; k < kChannelCount; ++k)
+        factor[static_cast<size_t>(k)] = static_cast<int>(100 / kChannels[k].divisor);
+    return factor;
+}();
+
+void FrameLine::decodeInto(FrameRecord &record) const
+{
+    decode(record.Raw, record.Value.data(), nullptr);
+}
+
+void FrameLine::decodeInto(std::string &raw, FrameHundredths &hundredths) const
+{
+    decode(raw, nullptr, hundredths.data());
+}
+
+void FrameLine::decode(std::string &raw, double *values, std::int64_t *hundredths) const
+{
+    raw.assign(m_text);
+    detail::upperAsciiInPlace(raw.data(), raw.size());
+    const NormalisedFrame &line = *m_work;
+    for (int k = 1; k < kChannelCount; ++k) {
+        const Channel &ch = kChannels[k];
+        std::int32_t n = -1;
+        if (line.plain) {
+            // One byte per character: the usual field of two or three digits
+            // and cut letters is read without the general path.
+            const auto *p = reinterpret_cast<const unsigned char *>(line.bytes) + ch.fieldStart - 1;
+            const int d0 = kDigitValue[p[0]];
+            const int d1 = kDigitValue[p[1]];
+            const int d2 = ch.fieldWidth == 3 ? kDigitValue[p[2]] : 0;
+            if ((d0 | d1 | d2) >= 0)
+                n = ch.fieldWidth == 3 ? d0 * 100 + d1 * 10 + d2 : d0 * 10 + d1;
+        }
+        if (n < 0)
+            n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
+        // Only the digit 0 negates; other digits and any other character leave the sign.
+        const bool negate = ch.signPos != 0 && isZeroDigit(line, ch.signPos);
+        if (values) {
+            const double value = static_cast<double>(n) / ch.divisor;
+            values[k] = negate ? -value : value;
+        }
+        if (hundredths) {
+            const std::int64_t h = std::int64_t{n} * kHundredthsPerNumber[static_cast<size_t>(k)];
+            hundredths[k] = negate ? -h : h;
+        }
+    }
+}
+
+void FrameStream::keepUnfinished(std::string_view rest)
+{
+    // Beyond this size an unfinished line is kept only while it may still be a
+    // frame (blanks may pad a frame line without limit).
+    constexpr std::size_t kLongLine = 64 * 1024;
+    if (rest.size() > kLongLine && !detail::mayBeginFrame(rest, m_work)) {
+        // A stand-in that is no frame either, ending in the bytes that may still
+        // begin the line end.
+        std::string standIn = "X";
+        standIn.append(rest.substr(rest.size() - 3));
+        m_unfinished = std::move(standIn);
+        return;
+    }
+    if (rest.data() != m_unfinished.data())
+        m_unfinished.assign(rest);
+}
+
+} // namespace vostrel

@@ -1,0 +1,78 @@
+// Feeds the CW decoder random samples in random block sizes at a random sample
+// rate, and the recording reader random bytes. Neither may crash, hang or
+// read out of bounds; a decoder's output is only text.
+
+#include "audiofilereader.h"
+#include "cwdecoder.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 4)
+        return 0;
+    // The first bytes choose the rate and the block sizes; the rest are samples.
+    const double rates[] = {8000, 11025, 16000, 22050, 44100, 48000, 96000, 192000};
+    const double rate = rates[data[0] % 8];
+    const std::size_t blockSeed = data[1] | (data[2] << 8);
+    const bool asRecording = (data[3] & 1) != 0;
+    data += 4;
+    size -= 4;
+
+    if (asRecording) {
+        // Random bytes as a file: the reader refuses them or reads what it can.
+        char path[] = "/tmp/fuzz_cw_XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return 0;
+        const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
+        close(fd);
+        if (written) {
+            vostrel::cw::AudioFileReader reader;
+            if (reader.open(path) && reader.sampleRate() >= 8000) {
+                vostrel::cw::CwDecoder decoder(reader.sampleRate(), [](std::string_view) {});
+                std::vector<float> block(4096);
+                for (std::ptrdiff_t n; (n = reader.read(block)) > 0;)
+                    decoder.process(
+                        std::span<const float>(block).first(static_cast<std::size_t>(n)));
+                decoder.finish();
+            }
+        }
+        unlink(path);
+        return 0;
+    }
+
+    std::vector<float> samples(size / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto v = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        samples[i] = static_cast<float>(v) / 32768.0f;
+    }
+    // A few bytes can also be taken as raw floats: NaN, infinity, huge values.
+    if (size >= 8) {
+        float raw;
+        std::memcpy(&raw, data, sizeof raw);
+        samples[0] = raw;
+    }
+    std::string text;
+    vostrel::cw::CwDecoder decoder(rate, [&text](std::string_view t) {
+        text += t;
+        if (text.size() > (1u << 20))
+            text.clear();
+    });
+    std::size_t at = 0;
+    std::size_t block = blockSeed % 5000 + 1;
+    while (at < samples.size()) {
+        const std::size_t n = std::min(block, samples.size() - at);
+        decoder.process(std::span<const float>(samples).subspan(at, n));
+        at += n;
+        block = (block * 31 + 7) % 5000 + 1;
+        (void)decoder.status();
+    }
+    decoder.finish();
+    return 0;
+}

@@ -1,0 +1,720 @@
+// The CW decoder: each stage on a synthetic signal, the recording reader, the
+// test-signal generator and scoring, and the whole chain on generated audio.
+
+#include "audiofilereader.h"
+#include "characterdecider.h"
+#include "cwdecoder.h"
+#include "cwgenerator.h"
+#include "cwscore.h"
+#include "decimator.h"
+#include "filesupport.h"
+#include "leveltracker.h"
+#include "morsetable.h"
+#include "slottimer.h"
+#include "spectrogram.h"
+#include "tonetracker.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+using namespace vostrel::cw;
+using vostrel::filesupport::writeFile;
+
+namespace {
+
+std::vector<float> tone(double rate, double hz, double seconds, double amplitude = 0.5)
+{
+    std::vector<float> x(static_cast<std::size_t>(rate * seconds));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate));
+    return x;
+}
+
+std::vector<float> render(CwGenerator &generator)
+{
+    std::vector<float> audio(static_cast<std::size_t>(generator.totalSamples()));
+    audio.resize(generator.render(audio));
+    return audio;
+}
+
+// Decodes audio fed in blocks of blockSize samples (0: all at once).
+std::string decode(const std::vector<float> &audio, double rate, std::size_t blockSize = 4096)
+{
+    std::string text;
+    CwDecoder decoder(rate, [&text](std::string_view t) { text += t; });
+    const std::size_t step = blockSize == 0 ? std::max<std::size_t>(audio.size(), 1) : blockSize;
+    for (std::size_t at = 0; at < audio.size(); at += step)
+        decoder.process(
+            std::span<const float>(audio).subspan(at, std::min(step, audio.size() - at)));
+    decoder.finish();
+    return text;
+}
+
+std::vector<std::string> frames(std::uint64_t seed, int count)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(randomBeaconFrame(rng, i % 2 == 0));
+    return lines;
+}
+
+std::string withoutBlanks(const std::string &s)
+{
+    std::string out;
+    std::copy_if(s.begin(), s.end(), std::back_inserter(out), [](char c) { return c != ' '; });
+    return out;
+}
+
+CwSignal signal8k()
+{
+    CwSignal s;
+    s.sampleRate = 8000;
+    s.pauseS = 2.5;
+    return s;
+}
+
+} // namespace
+
+class TestCw : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void morseTable();
+    void beaconFrames();
+    void score_data();
+    void score();
+    void generatorTiming_data();
+    void generatorTiming();
+    void generatorNoiseLevel();
+    void looksLikeRecording_data();
+    void looksLikeRecording();
+    void readerReadsWhatWasWritten_data();
+    void readerReadsWhatWasWritten();
+    void readerRefuses_data();
+    void readerRefuses();
+    void decimator_data();
+    void decimator();
+    void spectrogramPeak();
+    void toneTracker_data();
+    void toneTracker();
+    void slotTimer_data();
+    void slotTimer();
+    void levelTracker();
+    void characterDecider_data();
+    void characterDecider();
+    void decodesCleanSignals_data();
+    void decodesCleanSignals();
+    void decodesNoisySignals_data();
+    void decodesNoisySignals();
+    void sameTextWhateverTheBlocks();
+    void charactersArriveWhileSending();
+    void statusWhileListening();
+    void brokenSamples();
+    void badSampleRate();
+};
+
+void TestCw::morseTable()
+{
+    QCOMPARE(morseElements('a'), std::string_view(".-"));
+    QCOMPARE(morseElements('0'), std::string_view("-----"));
+    QVERIFY(morseElements('#').empty());
+    QCOMPARE(morseUnits(".-"), 5);
+    QCOMPARE(morseUnits("-----"), 19);
+    // No two characters share a pattern: the decider could not tell them apart.
+    const auto &table = vostrel::cw::morseTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = i + 1; j < table.size(); ++j)
+            QVERIFY2(table[i].elements != table[j].elements, table[i].text.data());
+}
+
+void TestCw::beaconFrames()
+{
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 50; ++i) {
+        const std::string frame = withoutBlanks(randomBeaconFrame(rng, i % 2 == 0));
+        QCOMPARE(frame.size(), std::size_t(60));
+        QCOMPARE(frame.substr(0, 9), std::string("CAS2TFTFT"));
+        for (int pos = 10; pos <= 60; ++pos) {
+            const char c = frame[static_cast<std::size_t>(pos - 1)];
+            const bool sign = pos == 34 || pos == 37 || pos == 40 || pos == 43 || pos == 46;
+            const std::string_view allowed = sign ? "01TA" : "0123456789TAUVEBDN";
+            QVERIFY2(allowed.find(c) != std::string_view::npos, frame.c_str());
+        }
+    }
+    std::mt19937_64 a(3), b(3);
+    QCOMPARE(randomBeaconFrame(a, true), randomBeaconFrame(b, true));
+}
+
+void TestCw::score_data()
+{
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("decoded");
+    QTest::addColumn<double>("cer");
+    QTest::addColumn<int>("exact");
+    QTest::newRow("identical, blanks differ") << QStringList{"AB CD", "EF"} << "ABCD\nE F\n"
+                                              << 0.0 << 2;
+    QTest::newRow("one substitution") << QStringList{"ABCD"} << "ABXD\n" << 0.25 << 0;
+    QTest::newRow("one insertion") << QStringList{"ABCD"} << "ABCDE\n" << 0.25 << 0;
+    QTest::newRow("nothing heard") << QStringList{"ABCD"} << "" << 1.0 << 0;
+    QTest::newRow("lower case counts") << QStringList{"ABCD"} << "abcd" << 0.0 << 1;
+    QTest::newRow("a line counts once") << QStringList{"AB", "AB"} << "AB\n" << 0.5 << 1;
+}
+
+void TestCw::score()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QString, decoded);
+    QFETCH(double, cer);
+    QFETCH(int, exact);
+    std::vector<std::string> lines;
+    for (const QString &s : sent)
+        lines.push_back(s.toStdString());
+    const CwScore result = scoreDecoding(lines, decoded.toStdString());
+    QCOMPARE(result.characterErrorRate, cer);
+    QCOMPARE(result.exactLines, exact);
+}
+
+void TestCw::generatorTiming_data()
+{
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("units"); // keyed and gap units, without the trailing gap
+    QTest::newRow("PARIS at 20 wpm") << 20.0 << "PARIS" << 43;
+    QTest::newRow("E E at 12 wpm") << 12.0 << "E E" << 9;
+    QTest::newRow("unknown characters are skipped") << 35.0 << "E#E" << 5;
+}
+
+void TestCw::generatorTiming()
+{
+    QFETCH(double, wpm);
+    QFETCH(QString, text);
+    QFETCH(int, units);
+    CwSignal s = signal8k();
+    s.wpm = wpm;
+    s.leadInS = 0.5;
+    s.pauseS = 0.5;
+    CwGenerator generator(s, {text.toStdString()});
+    const std::vector<float> audio = render(generator);
+    QCOMPARE(static_cast<std::int64_t>(audio.size()), generator.totalSamples());
+    // Keyed from the lead-in to the end of the last element.
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (std::abs(audio[i]) > 0.05f) {
+            if (first == 0)
+                first = i;
+            last = i;
+        }
+    }
+    const double keyedS = static_cast<double>(last - first) / s.sampleRate;
+    QVERIFY2(std::abs(keyedS - units * 1.2 / wpm) < 0.006, QByteArray::number(keyedS));
+    QVERIFY(std::abs(first / s.sampleRate - s.leadInS) < 0.004);
+}
+
+void TestCw::generatorNoiseLevel()
+{
+    // 0 dB: the keyed tone's power equals the noise power in 2500 Hz, so the
+    // whole-band noise power is fs/2 / 2500 times the tone's.
+    CwSignal s = signal8k();
+    s.noise = true;
+    s.snrDb = 0;
+    s.leadInS = 3;
+    CwGenerator generator(s, {"T"});
+    std::vector<float> audio = render(generator);
+    double noise = 0.0;
+    const std::size_t n = static_cast<std::size_t>(2.5 * s.sampleRate);
+    for (std::size_t i = 0; i < n; ++i)
+        noise += audio[i] * audio[i];
+    noise /= static_cast<double>(n);
+    CwSignal clean = s;
+    clean.noise = false;
+    CwGenerator quiet(clean, {"T"});
+    // Same amplitude as the noisy signal: scaled by the same rule.
+    const double amplitude = 0.9 / (1.0 + 4.0 * std::sqrt(0.5 * s.sampleRate / 5000.0));
+    const double tonePower = amplitude * amplitude / 2;
+    QVERIFY2(std::abs(noise / tonePower - s.sampleRate / 2 / 2500) < 0.1,
+             QByteArray::number(noise / tonePower));
+}
+
+void TestCw::looksLikeRecording_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("WAV") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << true;
+    QTest::newRow("FLAC") << QByteArray("fLaC\0\0\0\x22", 8) << true;
+    QTest::newRow("OGG") << QByteArray("OggS\0\x02", 6) << true;
+    QTest::newRow("AIFF") << QByteArray("FORM\0\0\0\0AIFF", 12) << true;
+    QTest::newRow("frame text") << QByteArray("cas2t ftft a4t d1u d0e\r\n") << false;
+    QTest::newRow("RIFF but not WAVE") << QByteArray("RIFF\0\0\0\0AVI LIST", 16) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("too short") << QByteArray("Ogg") << false;
+    QTest::newRow("HTML") << QByteArray("<!DOCTYPE html>") << false;
+}
+
+void TestCw::looksLikeRecording()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, recording);
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    QCOMPARE(vostrel::cw::looksLikeRecording({data, static_cast<std::size_t>(bytes.size())}),
+             recording);
+}
+
+void TestCw::readerReadsWhatWasWritten_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("WAV float, 8 kHz") << (SF_FORMAT_WAV | SF_FORMAT_FLOAT) << 8000 << 1 << 1e-6;
+    QTest::newRow("WAV 16 bit stereo, 44.1 kHz")
+        << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 44100 << 2 << 1e-4;
+    QTest::newRow("FLAC, 48 kHz") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 48000 << 1 << 1e-4;
+    QTest::newRow("OGG Vorbis, 48 kHz") << (SF_FORMAT_OGG | SF_FORMAT_VORBIS) << 48000 << 1 << 0.05;
+}
+
+void TestCw::readerReadsWhatWasWritten()
+{
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(double, tolerance);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("recording").toStdString();
+    const std::vector<float> mono = tone(rate, 1000, 0.5, 0.4);
+    std::vector<float> interleaved;
+    for (float x : mono)
+        for (int c = 0; c < channels; ++c)
+            interleaved.push_back(x);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    QVERIFY(file);
+    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(mono.size()));
+    sf_close(file);
+
+    AudioFileReader reader;
+    QVERIFY2(reader.open(path), reader.error().c_str());
+    QCOMPARE(reader.sampleRate(), static_cast<double>(rate));
+    QCOMPARE(reader.frames(), static_cast<std::int64_t>(mono.size()));
+    std::vector<float> back;
+    std::vector<float> block(1000);
+    for (std::ptrdiff_t n; (n = reader.read(block)) > 0;)
+        back.insert(back.end(), block.begin(), block.begin() + n);
+    QCOMPARE(back.size(), mono.size());
+    double worst = 0.0;
+    for (std::size_t i = 2000; i + 2000 < mono.size(); ++i)
+        worst = std::max(worst, static_cast<double>(std::abs(back[i] - mono[i])));
+    QVERIFY2(worst <= tolerance, QByteArray::number(worst));
+}
+
+void TestCw::readerRefuses_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("text") << QByteArray("CAS2TFTFT\r\n");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("WAV header without samples") << QByteArray(
+        "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"
+        "data\0\0\0\0",
+        44);
+    QTest::newRow("truncated OGG") << QByteArray("OggS\0\x02\0\0\0\0\0\0\0\0", 14);
+    QByteArray noise(4096, '\0');
+    std::mt19937 rng(1);
+    for (char &c : noise)
+        c = static_cast<char>(rng());
+    QTest::newRow("random bytes") << noise;
+    QTest::newRow("WAV at 4 kHz (unsupported)") << QByteArray(
+        "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\xa0\x0f\0\0\x40\x1f\0\0\x02\0\x10\0"
+        "data\x04\0\0\0\x01\0\x02\0",
+        48);
+}
+
+void TestCw::readerRefuses()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.wav");
+    QVERIFY(writeFile(path, content));
+    AudioFileReader reader;
+    QVERIFY(!reader.open(path.toStdString()));
+    QVERIFY(!reader.error().empty());
+    std::vector<float> block(16);
+    QCOMPARE(reader.read(block), std::ptrdiff_t(-1));
+
+    AudioFileReader missing;
+    QVERIFY(!missing.open(dir.filePath("none.wav").toStdString()));
+    QVERIFY(!missing.error().empty());
+}
+
+void TestCw::decimator_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("48 kHz, 1 kHz tone") << 48000.0 << 1000.0 << true;
+    QTest::newRow("48 kHz, 3 kHz tone") << 48000.0 << 3000.0 << true;
+    QTest::newRow("48 kHz, 9 kHz would alias") << 48000.0 << 9000.0 << false;
+    QTest::newRow("192 kHz, 2 kHz tone") << 192000.0 << 2000.0 << true;
+    QTest::newRow("44.1 kHz, 12 kHz would alias") << 44100.0 << 12000.0 << false;
+    QTest::newRow("8 kHz passes through") << 8000.0 << 1000.0 << true;
+}
+
+void TestCw::decimator()
+{
+    QFETCH(double, rate);
+    QFETCH(double, hz);
+    QFETCH(bool, passes);
+    Decimator d(rate);
+    QVERIFY(d.workRate() >= 8000 && d.workRate() < 16000);
+    const std::vector<float> in = tone(rate, hz, 0.5);
+    std::vector<float> out;
+    // Odd blocks: the groups across block ends must come out whole.
+    for (std::size_t at = 0; at < in.size(); at += 777)
+        d.process(
+            std::span<const float>(in).subspan(at, std::min<std::size_t>(777, in.size() - at)),
+            out);
+    QCOMPARE(out.size(), in.size() / static_cast<std::size_t>(d.factor()));
+    double power = 0.0;
+    for (std::size_t i = out.size() / 2; i < out.size(); ++i)
+        power += out[i] * out[i];
+    power /= static_cast<double>(out.size() - out.size() / 2);
+    const double gainDb = 10 * std::log10(power / 0.125);
+    if (passes)
+        QVERIFY2(std::abs(gainDb) < 1.0, QByteArray::number(gainDb));
+    else
+        QVERIFY2(gainDb < -40.0, QByteArray::number(gainDb));
+}
+
+void TestCw::spectrogramPeak()
+{
+    Spectrogram s(8000);
+    const std::vector<float> in = tone(8000, 1234, 0.2);
+    int columns = 0;
+    double peakHz = 0;
+    s.process(in, [&](std::span<const float> c) {
+        ++columns;
+        const auto peak = std::max_element(c.begin(), c.end());
+        peakHz = s.firstBinHz() + static_cast<double>(peak - c.begin()) * s.binHz();
+    });
+    QCOMPARE(columns, static_cast<int>(0.2 / s.columnPeriodS()));
+    QVERIFY2(std::abs(peakHz - 1234) <= s.binHz() / 2, QByteArray::number(peakHz));
+}
+
+void TestCw::toneTracker_data()
+{
+    QTest::addColumn<double>("toneHz");
+    QTest::addColumn<double>("drift");
+    QTest::newRow("300 Hz") << 300.0 << 0.0;
+    QTest::newRow("1000 Hz") << 1000.0 << 0.0;
+    QTest::newRow("2800 Hz") << 2800.0 << 0.0;
+    QTest::newRow("1000 Hz drifting 50 Hz/s") << 1000.0 << 50.0;
+}
+
+void TestCw::toneTracker()
+{
+    QFETCH(double, toneHz);
+    QFETCH(double, drift);
+    CwSignal s = signal8k();
+    s.toneHz = toneHz;
+    s.driftHzPerS = drift;
+    s.noise = true;
+    s.snrDb = 0;
+    s.leadInS = 0.5;
+    s.pauseS = 0.5;
+    CwGenerator generator(s, {"CAS2T FTFT VVV"}); // about 7 s: drifts 350 Hz up
+    const std::vector<float> audio = render(generator);
+    Spectrogram spectrogram(8000);
+    ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
+                        spectrogram.columnPeriodS());
+    std::vector<EnvelopeSample> envelope;
+    int columns = 0;
+    spectrogram.process(audio, [&](std::span<const float> c) {
+        ++columns;
+        tracker.push(c, envelope);
+    });
+    tracker.flush(envelope);
+    QVERIFY(tracker.locked());
+    QCOMPARE(static_cast<int>(envelope.size()), columns); // every column once
+    // Where the tone was keyed last, the tracker has it.
+    const double keyedS = static_cast<double>(generator.totalSamples()) / 8000 - s.pauseS - 0.1;
+    const double expected = toneHz + drift * (keyedS);
+    const auto at = static_cast<std::size_t>(keyedS / spectrogram.columnPeriodS());
+    QVERIFY2(std::abs(envelope[at].toneHz - expected) < 15,
+             QByteArray::number(envelope[at].toneHz) + " for " + QByteArray::number(expected));
+    QVERIFY(envelope[at].power > 10); // keyed: well over the noise
+}
+
+void TestCw::slotTimer_data()
+{
+    QTest::addColumn<double>("wpm");
+    QTest::newRow("12 wpm") << 12.0;
+    QTest::newRow("22 wpm") << 22.0;
+    QTest::newRow("35 wpm") << 35.0;
+}
+
+void TestCw::slotTimer()
+{
+    QFETCH(double, wpm);
+    // A keyed envelope straight on the column grid: 1 keyed, 0.05 not.
+    const double period = 0.004;
+    const double dot = 1.2 / wpm / period;
+    std::mt19937 rng(5);
+    std::vector<int> keyed;
+    std::string pattern;
+    const std::string text = "CAS2TFTFT1234567890ABCDEFGHIJ";
+    for (char c : text) {
+        for (char e : morseElements(c)) {
+            for (int i = 0; i < (e == '-' ? 3 : 1); ++i)
+                keyed.push_back(1);
+            keyed.push_back(0);
+        }
+        keyed.push_back(0);
+        keyed.push_back(0);
+    }
+    SlotTimer timer(period);
+    std::vector<Slot> cut;
+    const double phase = 3.3;
+    const auto columns = static_cast<int>((static_cast<double>(keyed.size()) * dot) + phase);
+    for (int t = 0; t < columns; ++t) {
+        const auto unit = static_cast<std::size_t>(std::max(0.0, (t - phase) / dot));
+        const bool on = unit < keyed.size() && keyed[unit] == 1;
+        timer.push(on ? 1.0f : 0.05f, on ? std::complex<float>(1, 0) : 0.0f, cut);
+    }
+    timer.flush(cut);
+    QVERIFY(timer.locked());
+    QVERIFY2(std::abs(timer.wpm() / wpm - 1) < 0.01, QByteArray::number(timer.wpm()));
+    // The slots are the keyed units, from the first.
+    QVERIFY(cut.size() >= keyed.size() - 2);
+    std::size_t first = 0;
+    while (first < cut.size() && cut[first].energy < 0.5)
+        ++first;
+    int wrong = 0;
+    for (std::size_t i = 0; i + first < cut.size() && i < keyed.size(); ++i)
+        wrong += (cut[i + first].energy > 0.5) != (keyed[i] == 1);
+    QCOMPARE(wrong, 0);
+}
+
+void TestCw::levelTracker()
+{
+    // Noise energy exponential with mean 1, keyed slots 20 above it, fading
+    // down by 6 dB half way: the ratios keep their sign.
+    std::mt19937 rng(9);
+    std::exponential_distribution<double> noise(1.0);
+    LevelTracker level;
+    std::vector<double> llrs;
+    std::vector<int> keyed;
+    for (int i = 0; i < 400; ++i) {
+        const bool on = (i % 5) < 2;
+        const double signal = i < 200 ? 20.0 : 5.0;
+        keyed.push_back(on);
+        level.push((on ? signal : 0.0) + noise(rng), llrs);
+    }
+    level.flush(llrs);
+    QCOMPARE(llrs.size(), keyed.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < llrs.size(); ++i)
+        wrong += (llrs[i] > 0) != (keyed[i] == 1);
+    QVERIFY2(wrong <= 20, QByteArray::number(wrong));
+}
+
+void TestCw::characterDecider_data()
+{
+    QTest::addColumn<QString>("elements"); // '.' '-' ' ' (char gap) '/' (word gap) '|' (pause)
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a word") << ".--. .- .-. .. ..."
+                            << "PARIS\n";
+    QTest::newRow("word gap") << "-.-. --.-/-.-. --.-"
+                              << "CQ CQ\n";
+    QTest::newRow("pause ends the line") << "..|--"
+                                         << "I\nM\n";
+    QTest::newRow("no character") << "..--.-"
+                                  << "*\n";
+    QTest::newRow("prosign") << "...-.-"
+                             << "<SK>\n";
+    QTest::newRow("digits and punctuation") << ".---- ..--- -..-."
+                                            << "12/\n";
+}
+
+void TestCw::characterDecider()
+{
+    QFETCH(QString, elements);
+    QFETCH(QString, text);
+    std::string out;
+    CharacterDecider decider([&out](std::string_view t) { out += t; });
+    const double dotS = 0.05; // a pause is 30 slots
+    auto feed = [&](int n, double llr) {
+        for (int i = 0; i < n; ++i)
+            decider.push(llr, dotS);
+    };
+    feed(5, -10);
+    for (int i = 0; i < elements.size(); ++i) {
+        const QChar c = elements[i];
+        const bool last = i + 1 == elements.size() || QString(" /|").contains(elements[i + 1]);
+        if (c == '.' || c == '-') {
+            feed(c == '.' ? 1 : 3, 10);
+            feed(1, last ? -10 : -10);
+        } else if (c == ' ') {
+            feed(2, -10);
+        } else if (c == '/') {
+            feed(6, -10);
+        } else {
+            feed(40, -10);
+        }
+    }
+    feed(5, -10);
+    decider.flush();
+    QCOMPARE(QString::fromStdString(out), text);
+}
+
+void TestCw::decodesCleanSignals_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<double>("toneHz");
+    QTest::addColumn<bool>("noise");
+    QTest::newRow("8 kHz, 22 wpm, no noise") << 8000.0 << 22.0 << 1000.0 << false;
+    QTest::newRow("11.025 kHz, 0 dB") << 11025.0 << 22.0 << 1000.0 << true;
+    QTest::newRow("48 kHz, 0 dB") << 48000.0 << 22.0 << 800.0 << true;
+    QTest::newRow("12 wpm, 0 dB") << 8000.0 << 12.0 << 1000.0 << true;
+    QTest::newRow("tone at 300 Hz, 0 dB") << 8000.0 << 22.0 << 300.0 << true;
+    QTest::newRow("tone at 2800 Hz, 0 dB") << 8000.0 << 22.0 << 2800.0 << true;
+}
+
+void TestCw::decodesCleanSignals()
+{
+    QFETCH(double, rate);
+    QFETCH(double, wpm);
+    QFETCH(double, toneHz);
+    QFETCH(bool, noise);
+    CwSignal s = signal8k();
+    s.sampleRate = rate;
+    s.wpm = wpm;
+    s.toneHz = toneHz;
+    s.noise = noise;
+    s.snrDb = 0;
+    s.seed = 11;
+    const std::vector<std::string> sent = frames(21, 2);
+    CwGenerator generator(s, sent);
+    const std::string text = decode(render(generator), rate);
+    // Every frame exact from the first character, word gaps as sent.
+    QCOMPARE(QString::fromStdString(text), QString::fromStdString(sent[0] + "\n" + sent[1] + "\n"));
+}
+
+void TestCw::decodesNoisySignals_data()
+{
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("drift");
+    QTest::addColumn<double>("fading");
+    QTest::addColumn<double>("maxCer");
+    // Loose bounds: they catch a broken decoder without depending on luck.
+    QTest::newRow("-5 dB") << -5.0 << 0.0 << 0.0 << 0.03;
+    QTest::newRow("-10 dB") << -10.0 << 0.0 << 0.0 << 0.25;
+    QTest::newRow("0 dB, drift 50 Hz/s, fading 6 dB") << 0.0 << 50.0 << 6.0 << 0.1;
+}
+
+void TestCw::decodesNoisySignals()
+{
+    QFETCH(double, snrDb);
+    QFETCH(double, drift);
+    QFETCH(double, fading);
+    QFETCH(double, maxCer);
+    CwSignal s = signal8k();
+    s.noise = true;
+    s.snrDb = snrDb;
+    s.driftHzPerS = drift;
+    s.fadingDb = fading;
+    s.seed = 5;
+    const std::vector<std::string> sent = frames(8, 2);
+    CwGenerator generator(s, sent);
+    const std::string text = decode(render(generator), s.sampleRate);
+    const double cer = scoreDecoding(sent, text).characterErrorRate;
+    QVERIFY2(cer <= maxCer, (QByteArray::number(cer) + "\n" + text.c_str()).constData());
+}
+
+void TestCw::sameTextWhateverTheBlocks()
+{
+    CwSignal s = signal8k();
+    s.noise = true;
+    s.snrDb = -3;
+    s.seed = 3;
+    CwGenerator generator(s, frames(4, 1));
+    const std::vector<float> audio = render(generator);
+    const std::string whole = decode(audio, s.sampleRate, 0);
+    QVERIFY(!whole.empty());
+    for (std::size_t block : {1u, 7u, 4096u})
+        QCOMPARE(QString::fromStdString(decode(audio, s.sampleRate, block)),
+                 QString::fromStdString(whole));
+    QCOMPARE(decode(audio, s.sampleRate, 0), whole); // and again: deterministic
+}
+
+void TestCw::charactersArriveWhileSending()
+{
+    // A listener sees the frame within a second and a quarter of its last
+    // character, long before the pause that ends the line.
+    CwSignal s = signal8k();
+    s.pauseS = 5;
+    const std::vector<std::string> sent = frames(31, 1);
+    CwGenerator generator(s, sent);
+    std::vector<float> audio = render(generator);
+    const auto lastKeyed = static_cast<std::size_t>(
+        std::find_if(audio.rbegin(), audio.rend(), [](float x) { return std::abs(x) > 0.01f; })
+        - audio.rbegin());
+    const std::size_t feed = audio.size() - lastKeyed + static_cast<std::size_t>(1.25 * 8000);
+    std::string text;
+    CwDecoder decoder(8000, [&text](std::string_view t) { text += t; });
+    decoder.process(std::span<const float>(audio).first(feed));
+    QCOMPARE(QString::fromStdString(text), QString::fromStdString(sent[0]));
+}
+
+void TestCw::statusWhileListening()
+{
+    CwSignal s = signal8k();
+    s.noise = true;
+    s.snrDb = 0;
+    s.toneHz = 1500;
+    s.wpm = 25;
+    CwGenerator generator(s, frames(2, 1));
+    const std::vector<float> audio = render(generator);
+    CwDecoder decoder(8000, [](std::string_view) {});
+    QVERIFY(!decoder.status().locked);
+    decoder.process(std::span<const float>(audio).first(audio.size() - 4 * 8000));
+    const DecoderStatus status = decoder.status();
+    QVERIFY(status.locked);
+    QVERIFY2(std::abs(status.toneHz - 1500) < 10, QByteArray::number(status.toneHz));
+    QVERIFY2(std::abs(status.wpm - 25) < 0.5, QByteArray::number(status.wpm));
+    QVERIFY2(std::abs(status.levelDb - 0) < 4, QByteArray::number(status.levelDb));
+}
+
+void TestCw::brokenSamples()
+{
+    // Not-a-number and infinite samples in the middle are taken as silence.
+    CwSignal s = signal8k();
+    const std::vector<std::string> sent = {"CQ CQ DE VOSTREL", "TEST"};
+    CwGenerator generator(s, sent);
+    std::vector<float> audio = render(generator);
+    for (std::size_t i = 0; i < 200; ++i) // in the silence before the first line
+        audio[2000 + i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
+                                : std::numeric_limits<float>::infinity();
+    QCOMPARE(QString::fromStdString(decode(audio, 8000)), QString("CQ CQ DE VOSTREL\nTEST\n"));
+}
+
+void TestCw::badSampleRate()
+{
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, CwDecoder(4000, [](std::string_view) {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, CwDecoder(400000, [](std::string_view) {}));
+}
+
+QTEST_GUILESS_MAIN(TestCw)
+#include "tst_cw.moc"

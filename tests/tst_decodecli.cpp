@@ -1,0 +1,508 @@
+// The frame stream, the CSV and JSON lines formats and the command-line decoder.
+
+#include "decodecli.h"
+#include "filesupport.h"
+#include "frameexport.h"
+#include "framefixtures.h"
+#include "framestore.h"
+#include "framestream.h"
+#include "valuetext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "cwgenerator.h"
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+using namespace vostrel;
+using namespace vostrel::filesupport;
+namespace fx = vostrel::fixtures;
+
+namespace {
+
+struct Found
+{
+    std::int64_t line = 0;
+    FrameRecord record;
+    bool operator==(const Found &other) const
+    {
+        return line == other.line && record.Raw == other.record.Raw
+               && std::memcmp(record.Value.data(), other.record.Value.data(),
+                              sizeof record.Value)
+                      == 0; // bit for bit
+    }
+};
+
+std::vector<Found> frames(std::string_view text, LineEnds ends, std::size_t blockSize = 0)
+{
+    std::vector<Found> out;
+    const auto collect = [&](const FrameLine &line) {
+        Found found{line.number(), {}};
+        line.decodeInto(found.record);
+        out.push_back(found);
+    };
+    if (blockSize == 0) {
+        forEachFrameLine(text, ends, collect);
+        return out;
+    }
+    FrameStream stream(ends);
+    for (std::size_t pos = 0; pos < text.size(); pos += blockSize)
+        stream.feed(text.substr(pos, blockSize), collect);
+    stream.finish(collect);
+    return out;
+}
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The command in this process, standard input from a file holding input.
+Run runInProcess(const QStringList &args, const QByteArray &input = {})
+{
+    QTemporaryFile in, out, err;
+    Run run;
+    if (!in.open() || !out.open() || !err.open() || in.write(input) != input.size() || !in.seek(0))
+        return run;
+    in.flush();
+    std::vector<std::string> argv;
+    for (const QString &a : args)
+        argv.push_back(a.toStdString());
+    run.status = runDecodeCommand(argv, {in.handle(), out.handle(), err.handle()});
+    out.seek(0);
+    err.seek(0);
+    run.out = out.readAll();
+    run.err = err.readAll();
+    return run;
+}
+
+QByteArray lf(const std::vector<std::string> &lines)
+{
+    QByteArray text;
+    for (const std::string &line : lines)
+        text += QByteArray::fromStdString(line) + '\n';
+    return text;
+}
+
+const QByteArray kHeader
+    = "frame,file,line,raw,PA RF Output Power [V],Bus Voltage [V],Battery Voltage [V],"
+      "Beacon Voltage [V],Transponder Voltage [V],Transponder Current [mA],"
+      "Beacon Current [mA],Bus Current [mA],OBC Temperature [C],Antenna Temperature [C],"
+      "Battery Temperature [C],-X Solar Array Temperature [C],"
+      "+X Solar Array Temperature [C]\r\n";
+
+} // namespace
+
+class TestDecodeCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineEnds_data();
+    void lineEnds();
+    void blocksOfAnySize_data();
+    void blocksOfAnySize();
+    void storeKeepsItsLimit();
+    void valueTextOfDecodedValues();
+    void csvHeaderAndQuoting_data();
+    void csvHeaderAndQuoting();
+    void jsonLinesParse();
+    void moreThan1000Frames();
+    void arguments_data();
+    void arguments();
+    void programExitStatus_data();
+    void programExitStatus();
+    void closedPipe();
+    void outputReplacesInputSafely();
+    void recordings_data();
+    void recordings();
+};
+
+void TestDecodeCli::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<int>>("crlfLines"); // frame line numbers, CR LF only
+    QTest::addColumn<QList<int>>("anyLines");  // frame line numbers, any line end
+
+    const QByteArray f = QByteArray::fromStdString(fx::kExampleNormalised);
+    const QList<int> none;
+    QTest::newRow("empty") << QByteArray() << none << none;
+    QTest::newRow("CR LF") << "x\r\n" + f + "\r\n" + f << QList<int>{2, 3} << QList<int>{2, 3};
+    QTest::newRow("LF") << "x\n" + f + "\n" + f + "\n" << none << QList<int>{2, 3};
+    QTest::newRow("CR") << f + "\r" + f << none << QList<int>{1, 2};
+    QTest::newRow("LF CR is two ends") << f + "\n\r" + f << none << QList<int>{1, 3};
+    QTest::newRow("CR CR LF") << f + "\r\r\n" + f << QList<int>{2} << QList<int>{1, 3};
+    QTest::newRow("U+2028 and U+2029")
+        << f + "\xE2\x80\xA8" + f + "\xE2\x80\xA9" + f << none << QList<int>{1, 2, 3};
+    QTest::newRow("U+FDD0 and U+FDD1")
+        << f + "\xEF\xB7\x90" + f + "\xEF\xB7\x91" + f << none << QList<int>{1, 2, 3};
+    QTest::newRow("other E2 and EF characters")
+        << "\xE2\x82\xAC\xEF\xBB\xBF\xE2\x80\r\n" + f << QList<int>{2} << QList<int>{2};
+    QTest::newRow("E2 80 cut by the end") << f + "\n\xE2\x80" << none << QList<int>{1};
+}
+
+void TestDecodeCli::lineEnds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<int>, crlfLines);
+    QFETCH(QList<int>, anyLines);
+
+    for (const auto &[ends, expected] :
+         {std::pair{LineEnds::CrLf, crlfLines}, std::pair{LineEnds::Any, anyLines}}) {
+        QList<int> lines;
+        for (const Found &found : frames(text.toStdString(), ends))
+            lines.push_back(static_cast<int>(found.line));
+        QCOMPARE(lines, expected);
+    }
+}
+
+void TestDecodeCli::blocksOfAnySize_data()
+{
+    QTest::addColumn<QByteArray>("text");
+
+    const QByteArray f = QByteArray::fromStdString(fx::kExampleLine);
+    QTest::newRow("mixed ends and separators")
+        << "noise\r\n" + f + "\r" + f + "\r\n\n" + f + "\xE2\x80\xA8" + f + "\xEF\xB7\x91x\n" + f;
+    QTest::newRow("long noise line before a frame") << QByteArray(200000, 'Q') + "\r" + f + "\r\n";
+    QTest::newRow("frame padded with blanks beyond the kept length")
+        << "x\n" + QByteArray(150000, ' ') + f + QByteArray(70000, ' ') + "\r\n" + f;
+    QTest::newRow("long line that starts like a frame")
+        << "CAS2TFTFT" + QByteArray(150000, 'A') + "\n" + f;
+}
+
+void TestDecodeCli::blocksOfAnySize()
+{
+    QFETCH(QByteArray, text);
+
+    const std::string whole = text.toStdString();
+    for (const LineEnds ends : {LineEnds::CrLf, LineEnds::Any}) {
+        const std::vector<Found> expected = frames(whole, ends);
+        if (ends == LineEnds::Any)
+            QVERIFY(!expected.empty());
+        for (const std::size_t block : {1, 2, 3, 7, 64, 4096, 65537}) {
+            if (block < 64 && whole.size() > 1000)
+                continue; // byte by byte through long lines takes long and shows nothing new
+            QVERIFY2(frames(whole, ends, block) == expected, QByteArray::number(qulonglong(block)));
+        }
+    }
+}
+
+void TestDecodeCli::storeKeepsItsLimit()
+{
+    std::string text;
+    for (int i = 1; i <= 1500; ++i)
+        text += fx::numberedFrame(i) + (i % 2 ? "\r\n" : "\r\nnoise\r\n");
+    const std::vector<Found> all = frames(text, LineEnds::CrLf);
+    QCOMPARE(all.size(), std::size_t{1500});
+    auto store = std::make_unique<FrameStore>();
+    QCOMPARE(store->ProcessPaste(text).frameLines, 1500);
+    QCOMPARE(store->FrameCount(), 1000);
+    for (int n = 1; n <= 1000; ++n)
+        QVERIFY(store->Frames(n).Raw == all[size_t(n - 1)].record.Raw
+                && store->Frames(n).Value == all[size_t(n - 1)].record.Value);
+}
+
+void TestDecodeCli::valueTextOfDecodedValues()
+{
+    // Every value a field can give (n, n/2, n/100 for 32-bit n), written from whole numbers.
+    for (const int n : {0, 1, -1, 5, 7, 10, 99, 100, 101, 105, 812, -15, 999, 123456, -2147483647,
+                        2147483647, 1000000000}) {
+        const auto hundredths = static_cast<long long>(n);
+        const auto text = [](long long h) {
+            std::string s = h < 0 ? "-" : "";
+            const long long a = h < 0 ? -h : h;
+            s += std::to_string(a / 100);
+            if (a % 100 != 0) {
+                s += '.' + std::to_string(a % 100 / 10);
+                if (a % 10 != 0)
+                    s += std::to_string(a % 10);
+            }
+            return s;
+        };
+        QCOMPARE(valueText(n / 100.0, "."), text(hundredths));
+        QCOMPARE(valueText(n / 2.0, "."), text(hundredths * 50));
+        QCOMPARE(valueText(static_cast<double>(n), ","), text(hundredths * 100));
+        // The exports write the same from whole hundredths.
+        for (const long long h : {hundredths, hundredths * 50, hundredths * 100}) {
+            char buf[kMaxHundredthsText];
+            QCOMPARE(std::string(buf, writeHundredthsText(buf, h)), valueText(h / 100.0, "."));
+        }
+    }
+}
+
+void TestDecodeCli::csvHeaderAndQuoting_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("row");
+
+    const std::array<int, 14> n{0, 140, 812, 805, 500, 512, 107, 260, 345, 23, -15, 18, -6, 37};
+    QTest::newRow("plain")
+        << QString("in.txt") << QByteArray::fromStdString(fx::frameLine(n))
+        << QByteArray("1,in.txt,1,CAS2TFTFT140812805500512107260345123015118006137AUVEBDNTAUVE,"
+                      "140,8.12,8.05,5,5.12,53.5,130,172.5,23,-15,18,-6,37\r\n");
+    QTest::newRow("comma and quote in the line")
+        << QString("in.txt") << QByteArray::fromStdString(fx::frameLine(n, "au,e\"bdntauv"))
+        << QByteArray(
+               "1,in.txt,1,\"CAS2TFTFT140812805500512107260345123015118006137AU,E\"\"BDNTAUV\","
+               "140,8.12,8.05,5,5.12,53.5,130,172.5,23,-15,18,-6,37\r\n");
+    QTest::newRow("comma in the file name")
+        << QString("a,b.txt") << QByteArray::fromStdString(fx::frameLine(n))
+        << QByteArray(
+               "1,\"a,b.txt\",1,CAS2TFTFT140812805500512107260345123015118006137AUVEBDNTAUVE,"
+               "140,8.12,8.05,5,5.12,53.5,130,172.5,23,-15,18,-6,37\r\n");
+}
+
+void TestDecodeCli::csvHeaderAndQuoting()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, row);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(file), line + "\n"));
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const Run run = runInProcess({file});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, kHeader + row);
+}
+
+void TestDecodeCli::jsonLinesParse()
+{
+    const QByteArray input = "noise\n" + QByteArray::fromStdString(fx::kExampleLine) + "\r\n\"\\\n"
+                             + QByteArray::fromStdString(fx::numberedFrame(7));
+    const Run run = runInProcess({"--format=jsonl"}, input);
+    QCOMPARE(run.status, 0);
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[2].isEmpty());
+    QJsonParseError error;
+    const QJsonObject first = QJsonDocument::fromJson(lines[0], &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(first.value("frame").toInteger(), 1);
+    QCOMPARE(first.value("file").toString(), "-");
+    QCOMPARE(first.value("line").toInteger(), 2);
+    QCOMPARE(first.value("raw").toString(), QString::fromStdString(fx::kExampleLine).toUpper());
+    QVERIFY(first.value("Bus Voltage").isDouble());
+    QCOMPARE(first.value("Bus Voltage").toDouble(), 8.12);
+    QCOMPARE(first.value("Antenna Temperature").toDouble(), -15.0);
+    QCOMPARE(first.size(), 4 + 13);
+    const QJsonObject second = QJsonDocument::fromJson(lines[1], &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(second.value("line").toInteger(), 4);
+    QCOMPARE(second.value("frame").toInteger(), 2);
+}
+
+void TestDecodeCli::moreThan1000Frames()
+{
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 2500; ++i)
+        lines.push_back(fx::numberedFrame(i));
+    const Run run = runInProcess({"-"}, lf(lines));
+    QCOMPARE(run.status, 0);
+    const QList<QByteArray> rows = run.out.split('\n');
+    QCOMPARE(rows.size(), 1 + 2500 + 1);
+    QVERIFY(
+        rows[2500].startsWith("2500,-,2500," + QByteArray::fromStdString(fx::numberedFrame(2500))));
+}
+
+void TestDecodeCli::arguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err"); // the first line of the error output
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray();
+    QTest::newRow("unknown option")
+        << QStringList{"--frames"} << 2 << QByteArray("vostrel-decode: unknown option --frames");
+    QTest::newRow("unknown format")
+        << QStringList{"--format", "xml"} << 2 << QByteArray("vostrel-decode: unknown format xml");
+    QTest::newRow("format without value")
+        << QStringList{"--format"} << 2 << QByteArray("vostrel-decode: --format needs a value");
+    QTest::newRow("empty output name") << QStringList{"--output="} << 2
+                                       << QByteArray("vostrel-decode: --output needs a file name");
+    QTest::newRow("missing file") << QStringList{"missing.txt", "-"} << 1
+                                  << QByteArray(
+                                         "vostrel-decode: missing.txt: No such file or directory");
+    QTest::newRow("a folder") << QStringList{"."} << 1
+                              << QByteArray("vostrel-decode: .: Is a directory");
+    QTest::newRow("output into a missing folder")
+        << QStringList{"--output", "no/such/out.csv"} << 1
+        << QByteArray("vostrel-decode: no/such/out.csv: No such file or directory");
+}
+
+void TestDecodeCli::arguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QByteArray frame = QByteArray::fromStdString(fx::kExampleLine);
+    const Run run = runInProcess(args, frame);
+    QCOMPARE(run.status, status);
+    QCOMPARE(run.err.split('\n').first(), err);
+    if (status == 2)
+        QVERIFY(run.err.contains("Usage: vostrel-decode"));
+    if (args.first() == "--help")
+        QVERIFY(run.out.startsWith("Usage: vostrel-decode"));
+    if (args.contains("-")) // the other inputs are still decoded
+        QVERIFY(run.out.contains("\r\n1,-,1,"));
+}
+
+void TestDecodeCli::programExitStatus_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("stdoutFile");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("help") << QStringList{"--help"} << QString() << 0 << QByteArray();
+    QTest::newRow("wrong option") << QStringList{"-x"} << QString() << 2
+                                  << QByteArray("vostrel-decode: unknown option -x\nUsage:");
+    QTest::newRow("unreadable input") << QStringList{"missing.txt", "in.txt"} << QString() << 1
+                                      << QByteArray("vostrel-decode: missing.txt: No such file");
+    QTest::newRow("full disk, standard output")
+        << QStringList{"in.txt"} << QString("/dev/full") << 1
+        << QByteArray("vostrel-decode: standard output: No space left on device");
+    QTest::newRow("full disk, --output")
+        << QStringList{"--output", "/dev/full", "in.txt"} << QString() << 1
+        << QByteArray("vostrel-decode: /dev/full: No space left on device");
+}
+
+void TestDecodeCli::programExitStatus()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, stdoutFile);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.txt"), lf({fx::kExampleLine})));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+    process.start(QStringLiteral(VOSTREL_DECODE_PATH), args);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    const QByteArray stderrText = process.readAllStandardError();
+    QVERIFY2(err.isEmpty() ? stderrText.isEmpty() : stderrText.startsWith(err), stderrText);
+    if (args.contains("in.txt") && stdoutFile.isEmpty() && !args.contains("--output"))
+        QVERIFY(process.readAllStandardOutput().contains("1,in.txt,1,CAS2T FTFT"));
+}
+
+void TestDecodeCli::closedPipe()
+{
+    // vostrel-decode in.txt | head -c 100: far more output than a pipe holds,
+    // and the reader goes away after the first bytes.
+    QTemporaryDir dir;
+    std::vector<std::string> lines(100000, fx::kExampleLine);
+    QVERIFY(writeFile(dir.filePath("in.txt"), lf(lines)));
+    QProcess process;
+    QProcess head;
+    process.setStandardOutputProcess(&head);
+    process.setWorkingDirectory(dir.path());
+    head.start(QStringLiteral("head"), {"-c", "100"});
+    process.start(QStringLiteral(VOSTREL_DECODE_PATH), {"in.txt"});
+    QVERIFY(head.waitForFinished(20000));
+    QCOMPARE(head.readAllStandardOutput().size(), 100);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("vostrel-decode: standard output: Broken pipe\n"));
+}
+
+void TestDecodeCli::outputReplacesInputSafely()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QByteArray input = lf({fx::kExampleLine, fx::numberedFrame(3)});
+    QVERIFY(writeFile("log.txt", input));
+    const Run run = runInProcess({"--output", "log.txt", "log.txt"});
+    QCOMPARE(run.status, 0);
+    const QByteArray csv = readFile("log.txt");
+    QVERIFY(csv.startsWith(kHeader + "1,log.txt,1,CAS2T FTFT"));
+    QCOMPARE(csv.count("\r\n"), 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             QStringList{"log.txt"}); // nothing left beside it
+}
+
+void TestDecodeCli::recordings_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // "frames" and "lines" stand for the expected output
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("frames as CSV")
+        << "pass.wav" << QStringList{} << 0 << QByteArray("frames") << QByteArray();
+    QTest::newRow("decoded lines") << "pass.wav" << QStringList{"--format", "text"} << 0
+                                   << QByteArray("lines") << QByteArray();
+    QTest::newRow("told by content, not by name")
+        << "pass.txt" << QStringList{"--format=text"} << 0 << QByteArray("lines") << QByteArray();
+    QTest::newRow("a broken recording")
+        << "broken.wav" << QStringList{} << 1 << QByteArray(kHeader)
+        << QByteArray("vostrel-decode: broken.wav: not a readable recording");
+    QTest::newRow("random bytes are text without frames")
+        << "noise.ogg" << QStringList{} << 0 << QByteArray(kHeader) << QByteArray();
+}
+
+void TestDecodeCli::recordings()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    // Two beacon frames keyed clean at 8 kHz, 2.5 s apart.
+    const std::vector<std::string> sent = {fx::kExampleLine, fx::numberedFrame(3)};
+    vostrel::cw::CwSignal signal;
+    signal.sampleRate = 8000;
+    signal.pauseS = 2.5;
+    std::vector<std::string> upper;
+    for (const std::string &line : sent)
+        upper.push_back(QString::fromStdString(line).toUpper().toStdString());
+    vostrel::cw::CwGenerator generator(signal, upper);
+    std::string error;
+    QVERIFY2(generator.writeWav(dir.filePath("pass.wav").toStdString(), error), error.c_str());
+    QVERIFY(QFile::copy(dir.filePath("pass.wav"), dir.filePath("pass.txt")));
+    QVERIFY(writeFile(dir.filePath("broken.wav"),
+                      QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x07\x07", 22)));
+    QVERIFY(writeFile(dir.filePath("noise.ogg"), QByteArray("\x01\x02 not audio at all\n")));
+
+    const Run run = runInProcess(QStringList(options) << file);
+    QCOMPARE(run.status, status);
+    QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), run.err.constData());
+    if (out == "lines") {
+        QCOMPARE(run.out, lf(upper));
+    } else if (out == "frames") {
+        const QList<QByteArray> rows = run.out.split('\n');
+        QCOMPARE(rows.size(), 4); // header, two frames, nothing after the last CR LF
+        QCOMPARE(rows[0] + '\n', kHeader);
+        QVERIFY2(rows[1].startsWith("1,pass.wav,1," + QByteArray::fromStdString(upper[0]) + ","),
+                 rows[1]);
+        QVERIFY2(rows[2].startsWith("2,pass.wav,2,"), rows[2]);
+    } else {
+        QCOMPARE(run.out, out);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDecodeCli)
+#include "tst_decodecli.moc"

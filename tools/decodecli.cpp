@@ -1,0 +1,431 @@
+#include "decodecli.h"
+
+#include "audiofilereader.h"
+#include "cwdecoder.h"
+#include "framestream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vostrel {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::string_view kProgram = "vostrel-decode";
+
+std::string reason(int error)
+{
+    return std::strerror(error);
+}
+
+// Writes everything, whatever a single write() takes; false with errno set on an error.
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void message(int fd, std::string_view text)
+{
+    std::string line(kProgram);
+    line += ": ";
+    line += text;
+    line += '\n';
+    writeAll(fd, line); // nowhere left to report a failure
+}
+
+class FileInput : public TextInput
+{
+public:
+    FileInput(int fd, bool owned) : m_fd(fd), m_owned(owned) {}
+    ~FileInput() override
+    {
+        if (m_owned)
+            ::close(m_fd);
+    }
+    FileInput(const FileInput &) = delete;
+    FileInput &operator=(const FileInput &) = delete;
+
+    std::ptrdiff_t read(char *buf, std::size_t size) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, size);
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                m_errno = errno;
+                return -1;
+            }
+        }
+    }
+    std::string error() const override { return reason(m_errno); }
+
+private:
+    int m_fd;
+    bool m_owned;
+    int m_errno = 0;
+};
+
+// A recording: its audio goes through the CW decoder as it is read, a block
+// at a time, and the decoded lines (LF-ended) come out as the input's text.
+class RecordingInput : public TextInput
+{
+public:
+    static std::unique_ptr<TextInput> open(const std::string &path, std::string &error)
+    {
+        auto input = std::unique_ptr<RecordingInput>(new RecordingInput);
+        if (!input->m_reader.open(path)) {
+            error = input->m_reader.error();
+            return nullptr;
+        }
+        input->m_decoder = std::make_unique<cw::CwDecoder>(
+            input->m_reader.sampleRate(),
+            [raw = input.get()](std::string_view t) { raw->m_text.append(t); });
+        return input;
+    }
+
+    std::ptrdiff_t read(char *buf, std::size_t size) override
+    {
+        while (m_text.size() - m_taken == 0 && !m_done) {
+            m_text.clear();
+            m_taken = 0;
+            const std::ptrdiff_t n = m_reader.read(m_samples);
+            if (n < 0) {
+                m_failed = true;
+                m_decoder->finish(); // the lines heard so far still count
+                m_done = true;
+            } else if (n == 0) {
+                m_decoder->finish();
+                m_done = true;
+            } else {
+                m_decoder->process(
+                    std::span<const float>(m_samples).first(static_cast<std::size_t>(n)));
+            }
+        }
+        const std::size_t n = std::min(size, m_text.size() - m_taken);
+        if (n == 0 && m_failed)
+            return -1;
+        std::memcpy(buf, m_text.data() + m_taken, n);
+        m_taken += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    std::string error() const override { return m_reader.error(); }
+
+private:
+    RecordingInput() = default;
+
+    cw::AudioFileReader m_reader;
+    std::unique_ptr<cw::CwDecoder> m_decoder;
+    std::vector<float> m_samples = std::vector<float>(1 << 16);
+    std::string m_text;
+    std::size_t m_taken = 0;
+    bool m_done = false;
+    bool m_failed = false;
+};
+
+// True when the file's first bytes are those of a recording. Reads them with
+// pread, so the file is read from its start afterwards all the same.
+bool startsLikeRecording(int fd)
+{
+    unsigned char head[16];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n > 0 && cw::looksLikeRecording({head, static_cast<std::size_t>(n)});
+}
+
+// The output: standard output, a device, or a regular file replaced only by a
+// complete new one (written beside it, then renamed), so an input that is also
+// the output is read whole and a failed run leaves the old file.
+class Output
+{
+public:
+    Output(const std::string &path, int stdoutFd) : m_path(path), m_fd(stdoutFd)
+    {
+        if (path.empty()) {
+            m_name = "standard output";
+            return;
+        }
+        m_name = path;
+        struct stat st
+        {
+        };
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            m_owned = true;
+        } else {
+            m_temp = path + ".XXXXXX";
+            m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+            m_owned = true;
+            if (m_fd >= 0) {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                ::fchmod(m_fd, 0666 & ~mask); // as a file created by the shell
+            } else {
+                m_temp.clear();
+            }
+        }
+        if (m_fd < 0)
+            m_errno = errno;
+    }
+    ~Output()
+    {
+        if (m_owned && m_fd >= 0)
+            ::close(m_fd);
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str()); // not finished: the old file stays
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    bool ok() const { return m_errno == 0; }
+    std::string failure() const { return m_name + ": " + reason(m_errno); }
+
+    bool write(std::string_view data)
+    {
+        if (ok() && !writeAll(m_fd, data))
+            m_errno = errno;
+        return ok();
+    }
+
+    bool finish()
+    {
+        if (!ok() || !m_owned)
+            return ok();
+        if (::close(m_fd) != 0)
+            m_errno = errno;
+        m_fd = -1;
+        if (ok() && !m_temp.empty()) {
+            if (::rename(m_temp.c_str(), m_path.c_str()) != 0)
+                m_errno = errno;
+            else
+                m_temp.clear();
+        }
+        return ok();
+    }
+
+private:
+    std::string m_path;
+    std::string m_name;
+    std::string m_temp;
+    int m_fd;
+    bool m_owned = false;
+    int m_errno = 0;
+};
+
+// Copies one input's text to the output (--format text). False when the
+// output failed; inputError tells of an input that failed.
+bool copyInput(TextInput &input, const std::string &name, std::vector<char> &block, Output &output,
+               std::string &inputError)
+{
+    for (;;) {
+        const std::ptrdiff_t n = input.read(block.data(), block.size());
+        if (n < 0) {
+            inputError = name + ": " + input.error();
+            return true;
+        }
+        if (n == 0)
+            return true;
+        if (!output.write({block.data(), static_cast<std::size_t>(n)}))
+            return false;
+    }
+}
+
+// Decodes one input into the output buffer, writing it out block by block.
+// False when the output failed; inputError tells of an input that failed.
+bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
+                 std::vector<char> &block, std::string &buffer, Output &output,
+                 std::string &inputError)
+{
+    FrameStream stream(LineEnds::Any);
+    ExportFrame frame;
+    std::int64_t frames = 0;
+    const auto onFrame = [&](const FrameLine &line) {
+        line.decodeInto(frame.raw, frame.hundredths);
+        appendFrame(buffer, format, {++frames, name, line.number()}, frame);
+    };
+    bool start = true;
+    for (;;) {
+        const std::ptrdiff_t n = input.read(block.data(), block.size());
+        if (n < 0) {
+            inputError = name + ": " + input.error();
+            break; // the frames read so far are kept
+        }
+        if (n == 0)
+            break;
+        std::string_view text(block.data(), static_cast<std::size_t>(n));
+        if (start) {
+            // A byte order mark is no part of the first line (a short first read
+            // from a pipe may cut it: rare enough to leave).
+            if (text.starts_with("\xEF\xBB\xBF"))
+                text.remove_prefix(3);
+            start = false;
+        }
+        stream.feed(text, onFrame);
+        if (buffer.size() >= kBlockSize) {
+            if (!output.write(buffer))
+                return false;
+            buffer.clear();
+        }
+    }
+    stream.finish(onFrame);
+    return true;
+}
+
+} // namespace
+
+std::string decodeUsage()
+{
+    return "Usage: vostrel-decode [--format csv|jsonl|text] [--output FILE] [FILE|-]...\n"
+           "Decodes every CAS-2T beacon frame line of the text files (standard input\n"
+           "for - or no file) and writes one row per frame. A recording (WAV, FLAC,\n"
+           "OGG Vorbis and the like, told by its content) is decoded from Morse\n"
+           "to lines first.\n"
+           "\n"
+           "  --format csv    CSV (RFC 4180): frame,file,line,raw and one column per\n"
+           "                  channel, \"<channel name> [<unit>]\" (the default)\n"
+           "  --format jsonl  one JSON object per frame line\n"
+           "  --format text   the lines themselves: a recording's decoded lines\n"
+           "  --output FILE   write to FILE (replaced when complete) instead of\n"
+           "                  standard output\n"
+           "  --help          show this text\n"
+           "\n"
+           "Exit status: 0 all decoded, 1 an input could not be read or the output\n"
+           "not written, 2 wrong arguments.\n";
+}
+
+std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string> &args,
+                                                  std::string &error)
+{
+    DecodeOptions options;
+    options.inputs.clear();
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnd || arg == "-" || !arg.starts_with("-")) {
+            options.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        // --name VALUE or --name=VALUE
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (name != "--format" && name != "--output") {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+        if (name == "--output") {
+            if (value.empty()) {
+                error = "--output needs a file name";
+                return std::nullopt;
+            }
+            options.output = value;
+        } else if (value == "csv") {
+            options.format = ExportFormat::Csv;
+        } else if (value == "jsonl") {
+            options.format = ExportFormat::Jsonl;
+        } else if (value == "text") {
+            options.text = true;
+        } else {
+            error = "unknown format " + value;
+            return std::nullopt;
+        }
+    }
+    if (options.inputs.empty())
+        options.inputs.emplace_back("-");
+    return options;
+}
+
+std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error)
+{
+    if (name == "-")
+        return std::make_unique<FileInput>(stdinFd, false);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = reason(errno);
+        return nullptr;
+    }
+    if (startsLikeRecording(fd)) {
+        ::close(fd);
+        return RecordingInput::open(name, error);
+    }
+    return std::make_unique<FileInput>(fd, true);
+}
+
+int runDecodeCommand(const std::vector<std::string> &args, const DecodeStreams &streams)
+{
+    std::string error;
+    const std::optional<DecodeOptions> options = parseDecodeArguments(args, error);
+    if (!options) {
+        message(streams.err, error);
+        writeAll(streams.err, decodeUsage());
+        return 2;
+    }
+    if (options->help)
+        return writeAll(streams.out, decodeUsage()) ? 0 : 1;
+
+    Output output(options->output, streams.out);
+    if (!output.ok()) {
+        message(streams.err, output.failure());
+        return 1;
+    }
+    int status = 0;
+    std::vector<char> block(kBlockSize);
+    std::string buffer;
+    buffer.reserve(2 * kBlockSize);
+    if (!options->text)
+        appendExportStart(buffer, options->format);
+    for (const std::string &name : options->inputs) {
+        std::string inputError;
+        const std::unique_ptr<TextInput> input = openTextInput(name, streams.in, inputError);
+        const bool written = !input
+                             || (options->text ? copyInput(*input, name, block, output, inputError)
+                                               : decodeInput(*input, name, options->format, block,
+                                                             buffer, output, inputError));
+        if (!written) {
+            message(streams.err, output.failure());
+            return 1;
+        }
+        if (!inputError.empty()) {
+            message(streams.err, input ? inputError : name + ": " + inputError);
+            status = 1;
+        }
+    }
+    if (!output.write(buffer) || !output.finish()) {
+        message(streams.err, output.failure());
+        return 1;
+    }
+    return status;
+}
+
+} // namespace vostrel
