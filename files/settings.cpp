@@ -44,9 +44,66 @@ void applyLine(std::string_view line, Settings &settings)
         settings.imagePath = value; // a path keeps its case: file systems may tell cases apart
     else if (equalsUpper(key, "SCREENSHOT"))
         settings.screenshotButton = equalsUpper(value, "YES");
+    else if (equalsUpper(key, "FLDIGI")
+             && !parseHostPort(value, settings.fldigiHost, settings.fldigiPort)) {
+        const Settings defaults;
+        settings.fldigiHost = defaults.fldigiHost;
+        settings.fldigiPort = defaults.fldigiPort;
+    }
+}
+
+bool isHostCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+           || c == '-';
+}
+
+bool isV6Character(char c)
+{
+    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':'
+           || c == '.';
 }
 
 } // namespace
+
+bool parseHostPort(std::string_view text, std::string &host, std::uint16_t &port)
+{
+    constexpr size_t kMaxHost = 253; // the longest DNS name
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view name = text.substr(0, colon);
+    const std::string_view digits = text.substr(colon + 1);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+        if (name.empty() || name.find(':') == std::string_view::npos)
+            return false;
+        for (const char c : name) {
+            if (!isV6Character(c))
+                return false;
+        }
+    } else {
+        if (name.empty() || name.front() == '-' || name.front() == '.')
+            return false;
+        for (const char c : name) {
+            if (!isHostCharacter(c))
+                return false;
+        }
+    }
+    if (name.size() > kMaxHost || digits.empty() || digits.size() > 5)
+        return false;
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < 1 || value > 65535)
+        return false;
+    host = name;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
 
 Settings parseSettings(std::string_view content, Settings defaults)
 {

@@ -24,7 +24,8 @@ void check(bool ok, const char *what)
 
 bool sameSettings(const Settings &a, const Settings &b)
 {
-    return a.imagePath == b.imagePath && a.screenshotButton == b.screenshotButton;
+    return a.imagePath == b.imagePath && a.screenshotButton == b.screenshotButton
+           && a.fldigiHost == b.fldigiHost && a.fldigiPort == b.fldigiPort;
 }
 
 char upper(char c)
@@ -61,6 +62,17 @@ void checkWithDefaults(std::string_view content, const Settings &defaults)
     if (!containsIgnoringCase(content, "IMAGE_PATH"))
         check(result.imagePath == defaults.imagePath,
               "the prefix changed without an IMAGE_PATH key");
+
+    if (!containsIgnoringCase(content, "FLDIGI"))
+        check(result.fldigiHost == defaults.fldigiHost && result.fldigiPort == defaults.fldigiPort,
+              "fldigi's address changed without a FLDIGI key");
+    // Whatever the text, the address is one that cannot reach into a URL's other parts.
+    check(result.fldigiPort != 0, "fldigi's port is 0");
+    check(!result.fldigiHost.empty() && result.fldigiHost.size() <= 253, "fldigi's host length");
+    check(result.fldigiHost.find_first_not_of(
+              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:")
+              == std::string::npos,
+          "fldigi's host holds a character no host name has");
 
     if (result.imagePath != defaults.imagePath) {
         const std::string_view path = result.imagePath;

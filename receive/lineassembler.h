@@ -10,7 +10,8 @@ namespace vostrel {
 // down: a line ends at a line end in the stream, where the stream shows the
 // frame marker again, at once when it holds a whole frame (the marker and 60
 // characters without blanks, so a frame never waits for the pause), and after
-// a pause of 1.5 s or more without new text. Times are seconds on any steady
+// a pause of 1.5 s or more without new text. A line without the marker also
+// ends at a blank once it is far longer than a frame. Times are seconds on any steady
 // clock; text is UTF-8.
 class LineAssembler
 {
@@ -27,8 +28,22 @@ public:
     bool hasPending() const { return !m_line.empty(); }
 
 private:
+    void add(char c, std::vector<std::string> &lines);
+    void endLine(std::vector<std::string> &lines);
+    void cutBeforeMarker(std::vector<std::string> &lines);
+    void cutLooseLine(std::vector<std::string> &lines);
+    bool holdsProsign() const;
+
     std::string m_line;
     double m_lastText = 0.0;
+    // The last non-blank characters of the line (upper-cased, one byte each;
+    // a character beyond ASCII counts as '\x80') and where each starts in m_line.
+    std::string m_tail;
+    std::vector<size_t> m_tailStart;
+    int m_characters = 0;     // non-blank characters of the line
+    bool m_framed = false;    // the line starts with the frame marker
+    int m_prosignLength = -1; // characters since an unclosed '<'; -1 outside a prosign
+    int m_continuations = 0;  // continuation bytes still due for the last character
 };
 
 } // namespace vostrel

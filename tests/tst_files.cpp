@@ -94,6 +94,8 @@ private slots:
     void parseSettings();
     void readSettingsFile_data();
     void readSettingsFile();
+    void fldigiSetting_data();
+    void fldigiSetting();
     void padRight_data();
     void padRight();
     void report_data();
@@ -178,6 +180,50 @@ void TestFiles::parseSettings()
     const Settings settings = vostrel::parseSettings(view(content), Settings{"/prog/", true});
     QCOMPARE(bytes(settings.imagePath), imagePath);
     QCOMPARE(settings.screenshotButton, button);
+}
+
+void TestFiles::fldigiSetting_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("port");
+    const QByteArray local("127.0.0.1");
+    QTest::newRow("no key") << QByteArray("SCREENSHOT=NO\r\n") << local << 7362;
+    QTest::newRow("name and port")
+        << QByteArray("FLDIGI=shack-pc.lan:7363") << QByteArray("shack-pc.lan") << 7363;
+    QTest::newRow("lower-case key, blanks")
+        << QByteArray("fldigi = 10.0.0.5:1\r\n") << QByteArray("10.0.0.5") << 1;
+    QTest::newRow("IPv6") << QByteArray("FLDIGI=[::1]:65535") << QByteArray("::1") << 65535;
+    QTest::newRow("last good value wins")
+        << QByteArray("FLDIGI=a:1\nFLDIGI=b:2") << QByteArray("b") << 2;
+    QTest::newRow("bad value after a good one")
+        << QByteArray("FLDIGI=a:1\nFLDIGI=b") << local << 7362;
+    QTest::newRow("no port") << QByteArray("FLDIGI=localhost") << local << 7362;
+    QTest::newRow("empty port") << QByteArray("FLDIGI=localhost:") << local << 7362;
+    QTest::newRow("port 0") << QByteArray("FLDIGI=localhost:0") << local << 7362;
+    QTest::newRow("port too big") << QByteArray("FLDIGI=localhost:65536") << local << 7362;
+    QTest::newRow("port with sign") << QByteArray("FLDIGI=localhost:+80") << local << 7362;
+    QTest::newRow("no host") << QByteArray("FLDIGI=:7362") << local << 7362;
+    QTest::newRow("path in host") << QByteArray("FLDIGI=evil/x?y:80") << local << 7362;
+    QTest::newRow("user in host") << QByteArray("FLDIGI=user@host:80") << local << 7362;
+    QTest::newRow("scheme") << QByteArray("FLDIGI=http://host:80") << local << 7362;
+    QTest::newRow("bare IPv6") << QByteArray("FLDIGI=::1:7362") << local << 7362;
+    QTest::newRow("bracketed name") << QByteArray("FLDIGI=[host]:7362") << local << 7362;
+    QTest::newRow("leading hyphen") << QByteArray("FLDIGI=-host:7362") << local << 7362;
+    QTest::newRow("host too long") << "FLDIGI=" + QByteArray(254, 'a') + ":1" << local << 7362;
+    QTest::newRow("non-ASCII host") << QByteArray("FLDIGI=h\xc3\xb6st:1") << local << 7362;
+}
+
+void TestFiles::fldigiSetting()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, host);
+    QFETCH(int, port);
+
+    const Settings settings = vostrel::parseSettings(view(content), Settings{"/prog/", true});
+    QCOMPARE(bytes(settings.fldigiHost), host);
+    QCOMPARE(int(settings.fldigiPort), port);
+    QCOMPARE(bytes(settings.imagePath), QByteArray("/prog/")); // other keys untouched
 }
 
 void TestFiles::readSettingsFile_data()

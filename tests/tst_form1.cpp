@@ -131,7 +131,7 @@ void TestForm1::startState()
     QStringList menus;
     for (QAction *a : f.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, QStringList({"File", "TLMFile", "Info"}));
+    QCOMPARE(menus, QStringList({"File", "TLMFile", "Receive", "Info"}));
     QCOMPARE(f.MnuFileExit->text(), QStringLiteral("Exit"));
     QCOMPARE(f.MnuWriteTextfile->text(), QStringLiteral("Write Textfile"));
     QCOMPARE(f.MSChart1->rowCount(), 0);

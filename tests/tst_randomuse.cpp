@@ -3,12 +3,16 @@
 // the counter, the position, the frame in the value boxes, the highlight, the
 // chart frame's caption, the marked button and the chart rows.
 //
+// Between the user's actions a receiver appends lines, as fldigi or the sound
+// card would during a pass.
+//
 // VOSTREL_RANDOM_SEED and VOSTREL_RANDOM_ACTIONS repeat a run or make it longer;
 // VOSTREL_RANDOM_VERBOSE=1 lists every action before it runs (to find the one
 // that crashed).
 
 #include "channels.h"
 #include "chartcontrol.h"
+#include "fakelinesource.h"
 #include "filesupport.h"
 #include "form1.h"
 #include "framefixtures.h"
@@ -28,9 +32,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
@@ -530,6 +536,7 @@ private:
         Type,
         Delete,
         DeleteRange,
+        Receive,
         Undo,
         ArrowClick,
         TrackClick,
@@ -556,6 +563,7 @@ private:
     void type();
     void deleteCharacters();
     void deleteRange();
+    void receiveLine();
     void undo();
     void arrowClick();
     void trackClick();
@@ -607,6 +615,8 @@ private:
     std::map<QString, int> m_tally;
     std::map<QString, qint64> m_time; // ms per kind of action, checks included
     int m_untouchedBox = 0;           // actions before the box may change
+    QPointer<fx::FakeLineSource> m_receiver;
+    bool m_receiving = false; // the box changes by a received line
 };
 
 #define EXPECT(cond, what)                                                                         \
@@ -710,13 +720,14 @@ void TestRandomUse::cleanup()
 
 QString TestRandomUse::actionName(Action action)
 {
-    static const std::array<const char *, 20> names{"pastes over everything",
+    static const std::array<const char *, 21> names{"pastes over everything",
                                                     "pastes at the cursor",
                                                     "texts set",
                                                     "emptyings",
                                                     "typings",
                                                     "deletions",
                                                     "range deletions",
+                                                    "received lines",
                                                     "undos",
                                                     "arrow clicks",
                                                     "track clicks",
@@ -735,17 +746,28 @@ QString TestRandomUse::actionName(Action action)
 
 TestRandomUse::Action TestRandomUse::nextAction()
 {
-    static const std::array<std::pair<Action, int>, 20> weights{{
-        {Action::PasteReplacing, 16}, {Action::PasteInserting, 12},
-        {Action::SetText, 10},        {Action::EmptyText, 4},
-        {Action::Type, 24},           {Action::Delete, 16},
-        {Action::DeleteRange, 10},    {Action::Undo, 2},
-        {Action::ArrowClick, 20},     {Action::TrackClick, 12},
-        {Action::ScrollKey, 16},      {Action::Drag, 10},
-        {Action::Option, 24},         {Action::Report, 6},
-        {Action::Snapshot, 2},        {Action::Info, 4},
-        {Action::EditCounter, 2},     {Action::Restart, 1},
-        {Action::MarginClick, 10},    {Action::ChartClick, 10},
+    static const std::array<std::pair<Action, int>, 21> weights{{
+        {Action::PasteReplacing, 16},
+        {Action::PasteInserting, 12},
+        {Action::SetText, 10},
+        {Action::EmptyText, 4},
+        {Action::Type, 24},
+        {Action::Delete, 16},
+        {Action::DeleteRange, 10},
+        {Action::Receive, 14},
+        {Action::Undo, 2},
+        {Action::ArrowClick, 20},
+        {Action::TrackClick, 12},
+        {Action::ScrollKey, 16},
+        {Action::Drag, 10},
+        {Action::Option, 24},
+        {Action::Report, 6},
+        {Action::Snapshot, 2},
+        {Action::Info, 4},
+        {Action::EditCounter, 2},
+        {Action::Restart, 1},
+        {Action::MarginClick, 10},
+        {Action::ChartClick, 10},
     }};
     int total = 0;
     for (const auto &[action, weight] : weights)
@@ -784,6 +806,8 @@ void TestRandomUse::run(Action action)
         return deleteCharacters();
     case Action::DeleteRange:
         return deleteRange();
+    case Action::Receive:
+        return receiveLine();
     case Action::Undo:
         return undo();
     case Action::ArrowClick:
@@ -921,6 +945,38 @@ void TestRandomUse::deleteRange()
         break;
     }
     EXPECT(!box->textCursor().hasSelection(), QStringLiteral("the selection is gone"));
+}
+
+// A receiver's line lands at the end of the box; the user's cursor, selection and view stay.
+void TestRandomUse::receiveLine()
+{
+    QString line = chance(0.6)   ? m_text->frameLine()
+                   : chance(0.5) ? m_text->damagedLine()
+                                 : m_text->typed();
+    line.remove(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]")));
+    if (line.isEmpty())
+        line = QStringLiteral("E");
+    note(QStringLiteral("received %1").arg(shown(line.left(80))));
+    PasteBox *box = m_form->Text3;
+    const QString before = box->document()->toRawText();
+    const int anchor = box->textCursor().anchor();
+    const int position = box->textCursor().position();
+    const int down = box->verticalScrollBar()->value();
+    const int across = box->horizontalScrollBar()->value();
+    EXPECT(m_receiver && m_receiver->isRunning(), QStringLiteral("the receiver runs"));
+    m_receiving = true;
+    m_receiver->send(line);
+    m_receiving = false;
+    EXPECT(m_processed, QStringLiteral("a received line must run the paste processing"));
+    const bool onOwnLine = before.isEmpty() || before.endsWith(QChar::ParagraphSeparator)
+                           || before.endsWith(QChar::LineSeparator);
+    EXPECT(box->document()->toRawText()
+               == before + (onOwnLine ? QString() : QString(QChar::ParagraphSeparator)) + line,
+           QStringLiteral("the line is appended on a line of its own"));
+    EXPECT_SAME(box->textCursor().anchor(), anchor, "cursor anchor after a received line");
+    EXPECT_SAME(box->textCursor().position(), position, "cursor after a received line");
+    EXPECT_SAME(box->verticalScrollBar()->value(), down, "box view after a received line");
+    EXPECT_SAME(box->horizontalScrollBar()->value(), across, "box view after a received line");
 }
 
 void TestRandomUse::undo()
@@ -1175,6 +1231,8 @@ void TestRandomUse::startProgram()
     EXPECT(QTest::qWaitForWindowExposed(m_form.get()), QStringLiteral("the window shows"));
     // After the window's own handler, so the model sees the text the program processed.
     connect(m_form->Text3, &QPlainTextEdit::textChanged, this, &TestRandomUse::onBoxChanged);
+    m_receiver = new fx::FakeLineSource;
+    m_form->receiveFrom(m_receiver, m_form->MnuFldigi);
 }
 
 // A click on the margin beside any line: a frame line within the store shows its frame.
@@ -1297,6 +1355,9 @@ void TestRandomUse::onBoxChanged()
     else if (m_status == kTooManyFrames)
         m_status.clear();
     Model &m = m_model;
+    // A received line: the bar follows when it stood on the last frame, and the
+    // channel charted last stays.
+    const bool follow = m_receiving && (m.frameCount == 0 || m.position == m.frameCount);
     m.pasted = true;
     m.frameCount = static_cast<int>(std::min<qsizetype>(frames.size(), kStoreSize));
     frames.resize(m.frameCount);
@@ -1310,7 +1371,11 @@ void TestRandomUse::onBoxChanged()
     }
     m.counter = QStringLiteral("#%1 / %2").arg(m.position).arg(m.maximum);
     if (m.frameCount > 0) {
-        selectChannel(8, false);
+        if (follow && m.position != m.frameCount) {
+            m.position = m.frameCount;
+            frameDisplay();
+        }
+        selectChannel(m_receiving && m.highlighted >= 0 ? m.highlighted : 8, false);
         frameDisplay();
     }
 }

@@ -6,6 +6,7 @@
 #include "channelstats.h"
 #include "chartcontrol.h"
 #include "exportfile.h"
+#include "fldigisource.h"
 #include "framescrollbar.h"
 #include "info.h"
 #include "linecheck.h"
@@ -18,19 +19,23 @@
 #include "settingsfile.h"
 #include "snapshotnames.h"
 #include "snapshotter.h"
+#include "soundcardsource.h"
 #include "twips.h"
 #include "valuetext.h"
 #include "widgetcolours.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMediaDevices>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -125,12 +130,21 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
         box->open();
     });
 
+    m_chooseInput = [this](const QList<QAudioDevice> &inputs, const QByteArray &lastId) {
+        return chooseInputDialog(inputs, lastId);
+    };
+    m_audioInputs = [] { return QMediaDevices::audioInputs(); };
+
     Form_Load();
     Text3->setFocus();
 }
 
 Form1::~Form1()
 {
+    if (m_source) {
+        m_source->disconnect(this); // the controls are going; the source ends with the window
+        m_source->stop();
+    }
     delete m_info;      // the information window has no owner; do not leave it behind
     delete m_recording; // cancels a decoding still running and waits for it
 }
@@ -283,6 +297,28 @@ void Form1::buildMenus()
     MnuExportCsv->setObjectName(QStringLiteral("MnuExportCsv"));
     connect(MnuExportCsv, &QAction::triggered, this, &Form1::MnuExportCsv_Click);
 
+    QMenu *receive = menuBar()->addMenu(QStringLiteral("Receive"));
+    receive->setObjectName(QStringLiteral("MnuReceive"));
+    MnuListen = receive->addAction(QStringLiteral("Listen to sound card"));
+    MnuListen->setObjectName(QStringLiteral("MnuListen"));
+    MnuListen->setCheckable(true);
+    connect(MnuListen, &QAction::triggered, this, &Form1::MnuListen_Click);
+    MnuFldigi = receive->addAction(QStringLiteral("Take text from fldigi"));
+    MnuFldigi->setObjectName(QStringLiteral("MnuFldigi"));
+    MnuFldigi->setCheckable(true);
+    connect(MnuFldigi, &QAction::triggered, this, &Form1::MnuFldigi_Click);
+
+    // The reception's state sits in the menu bar's free right-hand corner, so
+    // no control moves or lies under it.
+    LabelReceive = new QLabel(menuBar());
+    LabelReceive->setObjectName(QStringLiteral("LabelReceive"));
+    LabelReceive->setFont(vostrel::defaultFont());
+    LabelReceive->setContentsMargins(0, 0, 6, 0);
+    setColour(LabelReceive, QPalette::WindowText, kUnitGrey);
+    LabelReceive->setAccessibleName(QStringLiteral("Reception state"));
+    menuBar()->setCornerWidget(LabelReceive, Qt::TopRightCorner);
+    LabelReceive->hide();
+
     // A top-level item that acts by itself, without a menu below it.
     MnuInfo = menuBar()->addAction(QStringLiteral("Info"));
     MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
@@ -295,6 +331,8 @@ void Form1::Form_Load()
     m_module.ConfigPath = vostrel::settingsPath(m_programFolder);
     const vostrel::Settings settings = vostrel::readSettingsFile(m_programFolder);
     m_module.ImagePath = settings.imagePath;
+    m_module.FldigiHost = settings.fldigiHost;
+    m_module.FldigiPort = settings.fldigiPort;
     Command1->setVisible(settings.screenshotButton);
     Picture2 = QImage(centralWidget()->size(), QImage::Format_RGB32);
 }
@@ -326,6 +364,11 @@ QString Form1::valueText(double value) const
 
 void Form1::Text3_Change()
 {
+    // A receiver's line follows the frames when the bar stood on the last one.
+    const bool received = m_appendingReceived;
+    const bool follow = received
+                        && (m_module.store->FrameCount() == 0
+                            || HScroll1->Value() == m_module.store->FrameCount());
     const QByteArray text = Text3->textCrLf();
     const std::string_view lines(text.constData(), static_cast<size_t>(text.size()));
     const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(lines);
@@ -341,7 +384,9 @@ void Form1::Text3_Change()
         Label2->clear(); // every frame line is shown again; other messages stay
 
     if (HScroll1->Max() > 0) {
-        Option1_Click(vostrel::kDefaultChartChannel);
+        if (follow)
+            HScroll1->setValue16(HScroll1->Max());
+        Option1_Click(received ? m_chartedChannel : vostrel::kDefaultChartChannel);
         HScroll1_Change();
     }
 }
@@ -376,6 +421,7 @@ void Form1::ShowFrame(int n)
 
 void Form1::Option1_Click(int index)
 {
+    m_chartedChannel = index;
     for (QLineEdit *box : Text2)
         setColour(box, QPalette::Base, kBoxWhite);
     setColour(Text2[static_cast<size_t>(index)], QPalette::Base, kBoxYellow);
@@ -558,4 +604,111 @@ void Form1::MnuInfo_Click()
 Info *Form1::infoWindow() const
 {
     return m_info;
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    stopReceiving();
+    QMainWindow::closeEvent(event);
+}
+
+void Form1::MnuListen_Click()
+{
+    if (!MnuListen->isChecked()) {
+        stopReceiving();
+        return;
+    }
+    const QList<QAudioDevice> inputs = m_audioInputs();
+    if (inputs.isEmpty()) {
+        MnuListen->setChecked(false);
+        Label2->setText(QStringLiteral("No audio input found: connect the receiver's audio first"));
+        return;
+    }
+    const std::optional<QAudioDevice> device = m_chooseInput(inputs, m_lastInputId);
+    if (!device) {
+        MnuListen->setChecked(false); // cancelled: whatever ran before goes on
+        return;
+    }
+    m_lastInputId = device->id();
+    receiveFrom(new vostrel::SoundCardSource(*device), MnuListen);
+}
+
+void Form1::MnuFldigi_Click()
+{
+    if (!MnuFldigi->isChecked()) {
+        stopReceiving();
+        return;
+    }
+    receiveFrom(new vostrel::FldigiSource(qs(m_module.FldigiHost), m_module.FldigiPort), MnuFldigi);
+}
+
+std::optional<QAudioDevice> Form1::chooseInputDialog(const QList<QAudioDevice> &inputs,
+                                                     const QByteArray &lastId)
+{
+    QStringList names;
+    int current = 0;
+    for (const QAudioDevice &input : inputs) {
+        if (input.id() == lastId || (lastId.isEmpty() && input.isDefault()))
+            current = static_cast<int>(names.size());
+        names << input.description();
+    }
+    bool ok = false;
+    const QString name = QInputDialog::getItem(this, QStringLiteral("Listen to sound card"),
+                                               QStringLiteral("Audio input with the receiver:"),
+                                               names, current, false, &ok);
+    const qsizetype at = names.indexOf(name);
+    if (!ok || at < 0)
+        return std::nullopt;
+    return inputs.at(at);
+}
+
+void Form1::receiveFrom(vostrel::LineSource *source, QAction *item)
+{
+    stopReceiving();
+    m_source = source;
+    m_source->setParent(this);
+    m_sourceItem = item;
+    if (item)
+        item->setChecked(true);
+    connect(m_source, &vostrel::LineSource::lineReceived, this, &Form1::AppendReceivedLine);
+    connect(m_source, &vostrel::LineSource::stateChanged, this, &Form1::showReceiveState);
+    connect(m_source, &vostrel::LineSource::failed, this, &Form1::receiveFailed);
+    m_source->start();
+}
+
+void Form1::stopReceiving()
+{
+    if (!m_source)
+        return;
+    vostrel::LineSource *source = m_source;
+    m_source = nullptr;
+    source->stop(); // its last line still arrives
+    source->disconnect(this);
+    source->deleteLater(); // this may run inside one of its signals
+    if (m_sourceItem)
+        m_sourceItem->setChecked(false);
+    m_sourceItem = nullptr;
+    showReceiveState(QString());
+}
+
+void Form1::receiveFailed(const QString &message)
+{
+    Label2->setText(message);
+    stopReceiving();
+}
+
+void Form1::showReceiveState(const QString &state)
+{
+    // Long texts are cut short so the menus keep their room.
+    const int room = width() / 2;
+    LabelReceive->setText(LabelReceive->fontMetrics().elidedText(state, Qt::ElideRight, room));
+    LabelReceive->setToolTip(state);
+    LabelReceive->setVisible(!state.isEmpty());
+}
+
+void Form1::AppendReceivedLine(const QString &line)
+{
+    m_appendingReceived = true;
+    Text3->appendLine(line);
+    m_appendingReceived = false;
 }

@@ -4,6 +4,7 @@
 
 #include "audiodecoder.h"
 
+#include <QAudioDevice>
 #include <QDate>
 #include <QImage>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 class ChartControl;
@@ -26,6 +28,7 @@ class QPushButton;
 
 namespace vostrel {
 class RecordingDecoder;
+class LineSource;
 class Snapshotter;
 } // namespace vostrel
 
@@ -53,6 +56,27 @@ public:
     void MnuFileOpenRecording_Click();
     void MnuExportCsv_Click();
     void MnuInfo_Click();
+    void MnuListen_Click();
+    void MnuFldigi_Click();
+
+    // Receiving: takes the source (the window owns it from now on), stops the
+    // one before and starts it; `item` is the menu item that shows it running.
+    void receiveFrom(vostrel::LineSource *source, QAction *item = nullptr);
+    // Stops the reception; the pending text still arrives as a last line.
+    void stopReceiving();
+    vostrel::LineSource *lineSource() const { return m_source; }
+    // A line from a receiver: appended to the paste box, the user's channel stays charted.
+    void AppendReceivedLine(const QString &line);
+
+    // Picks the sound card's input among the system's (lastId: the one picked
+    // before in this run); nothing for a cancel. Tests replace the dialog.
+    using InputChooser = std::function<std::optional<QAudioDevice>(
+        const QList<QAudioDevice> &inputs, const QByteArray &lastId)>;
+    void setInputChooser(InputChooser chooser) { m_chooseInput = std::move(chooser); }
+    void setAudioInputs(std::function<QList<QAudioDevice>()> inputs)
+    {
+        m_audioInputs = std::move(inputs);
+    }
 
     // Today's date for snapshot names; tests fix it.
     void setToday(std::function<QDate()> today) { m_today = std::move(today); }
@@ -94,10 +118,14 @@ public:
     QAction *MnuFileOpenRecording = nullptr;
     QAction *MnuExportCsv = nullptr;
     QAction *MnuInfo = nullptr;
+    QAction *MnuListen = nullptr;
+    QAction *MnuFldigi = nullptr;
+    QLabel *LabelReceive = nullptr; // the reception's state, in the menu bar's free corner
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
@@ -108,6 +136,10 @@ private:
     void ChartChannel(int c);
     QString valueText(double value) const;
     void replaceAsPaste(const QString &text);
+    void showReceiveState(const QString &state);
+    void receiveFailed(const QString &message);
+    std::optional<QAudioDevice> chooseInputDialog(const QList<QAudioDevice> &inputs,
+                                                  const QByteArray &lastId);
 
     const QString m_programFolder;
     Module1 m_module;
@@ -116,6 +148,13 @@ private:
     QPointer<Info> m_info;
     vostrel::Snapshotter *m_snapshotter = nullptr;
     std::function<QDate()> m_today = [] { return QDate::currentDate(); };
+    int m_chartedChannel = vostrel::kDefaultChartChannel;
+    bool m_appendingReceived = false;        // Text3_Change runs for a receiver's line
+    vostrel::LineSource *m_source = nullptr; // a child of the window
+    QAction *m_sourceItem = nullptr;
+    QByteArray m_lastInputId;
+    InputChooser m_chooseInput;
+    std::function<QList<QAudioDevice>()> m_audioInputs;
     FileDialog m_openDialog;
     FileDialog m_saveDialog;
     FileDialog m_recordingDialog;

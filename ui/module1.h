@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,4 +16,6 @@ struct Module1
     std::unique_ptr<vostrel::FrameStore> store = std::make_unique<vostrel::FrameStore>();
     std::string ImagePath;
     QString ConfigPath;
+    std::string FldigiHost;
+    std::uint16_t FldigiPort = 0;
 };

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -91,6 +92,35 @@ QByteArray PasteBox::textCrLf() const
     }
     text.truncate(out - text.constData());
     return text;
+}
+
+void PasteBox::appendLine(const QString &line)
+{
+    const QTextCursor user = textCursor();
+    const int anchor = user.anchor();
+    const int position = user.position();
+    const int across = horizontalScrollBar()->value();
+    const int down = verticalScrollBar()->value();
+
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    // A Shift+Enter line break at the very end counts as a line end too.
+    const QString last = end.block().text();
+    if (!last.isEmpty() && !last.endsWith(QChar(QChar::LineSeparator)))
+        end.insertBlock();
+    end.insertText(line);
+    end.endEditBlock();
+
+    // A cursor at the end would have moved along with the new text.
+    if (textCursor().anchor() != anchor || textCursor().position() != position) {
+        QTextCursor restored(document());
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(restored);
+    }
+    horizontalScrollBar()->setValue(across);
+    verticalScrollBar()->setValue(down);
 }
 
 void PasteBox::setLineChecks(std::vector<LineCheck> checks, int shownFrames)

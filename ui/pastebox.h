@@ -29,6 +29,10 @@ public:
     // UTF-8, lines joined with CR LF; every other character exactly as typed.
     QByteArray textCrLf() const;
 
+    // Adds a line at the end of the text, on a line of its own, as one undo step.
+    // The user's text cursor, selection and view stay where they were.
+    void appendLine(const QString &line);
+
     // One check per line of textCrLf(); frames above shownFrames are not shown.
     void setLineChecks(std::vector<vostrel::LineCheck> checks, int shownFrames);
     void setCurrentFrame(int frame);

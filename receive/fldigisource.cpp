@@ -1,0 +1,112 @@
+#include "fldigisource.h"
+
+namespace vostrel {
+
+namespace {
+
+// Checks for the next call this often.
+constexpr int kTickMs = 100;
+
+} // namespace
+
+FldigiSource::FldigiSource(const QString &host, quint16 port, QObject *parent)
+    : LineSource(parent)
+    , m_address(host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(host).arg(port)
+                                                : QStringLiteral("%1:%2").arg(host).arg(port))
+    , m_client(host, port)
+{
+    m_timer.setInterval(kTickMs);
+    connect(&m_timer, &QTimer::timeout, this, &FldigiSource::tick);
+    connect(&m_client, &XmlRpcClient::finished, this, &FldigiSource::onReply);
+}
+
+FldigiSource::~FldigiSource()
+{
+    m_client.abort();
+}
+
+void FldigiSource::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_connected = false;
+    m_clock.start();
+    m_nextCallMs = 0;
+    m_streamMs = 0;
+    m_lastAnswerMs = -1;
+    setState(QStringLiteral("fldigi %1: connecting").arg(m_address));
+    m_timer.start();
+    tick();
+}
+
+void FldigiSource::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timer.stop();
+    m_client.abort();
+    m_connected = false;
+    hand(m_assembler.flush());
+    setState(QString());
+}
+
+void FldigiSource::tick()
+{
+    if (!m_running)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (now >= m_nextCallMs && !m_client.busy()) {
+        m_callSentMs = now;
+        m_client.call(QStringLiteral("rx.get_data"));
+        m_nextCallMs = now + kPollMs;
+    }
+}
+
+void FldigiSource::onReply(const XmlRpcReply &reply)
+{
+    if (!m_running)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (reply.kind == XmlRpcReply::Kind::Value) {
+        m_connected = true;
+        setState(QStringLiteral("fldigi %1: connected").arg(m_address));
+        const QByteArray text = QString(m_utf8.decode(reply.value)).toUtf8();
+        const bool empty = reply.value.isEmpty();
+        if (empty && m_lastAnswerMs >= 0)
+            m_streamMs += m_callSentMs - m_lastAnswerMs;
+        m_lastAnswerMs = m_callSentMs;
+        const double stream = static_cast<double>(m_streamMs) / 1000.0;
+        hand(m_assembler.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())),
+                              stream));
+        hand(m_assembler.poll(stream));
+        return;
+    }
+    m_connected = false;
+    m_lastAnswerMs = -1;
+    const QString what = reply.kind == XmlRpcReply::Kind::NoReply ? QStringLiteral("not reachable")
+                         : reply.kind == XmlRpcReply::Kind::Fault
+                             ? QStringLiteral("fault reply")
+                             : QStringLiteral("unreadable reply");
+    setState(QStringLiteral("fldigi %1: %2 (%3), retrying every %4 s")
+                 .arg(m_address, what, reply.message)
+                 .arg(kRetryMs / 1000));
+    m_nextCallMs = now + kRetryMs;
+}
+
+void FldigiSource::setState(const QString &state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void FldigiSource::hand(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines)
+        emit lineReceived(QString::fromStdString(line));
+}
+
+} // namespace vostrel

@@ -1,0 +1,398 @@
+// The main window while receiving: the Receive menu, the state display, and
+// received lines appended to the paste box.
+
+#include "chartcontrol.h"
+#include "fakelinesource.h"
+#include "filesupport.h"
+#include "fldigisource.h"
+#include "fldigistandin.h"
+#include "form1.h"
+#include "framefixtures.h"
+#include "framescrollbar.h"
+#include "optionbutton.h"
+#include "pastebox.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace fx = vostrel::fixtures;
+using vostrel::fixtures::FakeLineSource;
+
+namespace {
+
+const QColor kYellow(255, 255, 192);
+
+QString frame(int i)
+{
+    return QString::fromStdString(fx::numberedFrame(i));
+}
+
+QString frames(int from, int to)
+{
+    QStringList lines;
+    for (int i = from; i <= to; ++i)
+        lines << frame(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QColor baseOf(const QWidget *w)
+{
+    return w->palette().color(QPalette::Base);
+}
+
+} // namespace
+
+class TestForm1Receive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void receiveMenu();
+    void appendKeepsCursorAndView_data();
+    void appendKeepsCursorAndView();
+    void appendKeepsChannelAndFollows_data();
+    void appendKeepsChannelAndFollows();
+    void typingAfterAppendsChartsBusCurrent();
+    void appendIsItsOwnUndoStep();
+    void storeFillsDuringReception();
+    void oneSourceAtATime();
+    void failingSourceStops();
+    void noAudioInput();
+    void stateDisplayMovesNothing();
+    void fldigiFromTheMenu();
+    void closingWhileReceiving();
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+    Form1 *m_form = nullptr;
+};
+
+void TestForm1Receive::init()
+{
+    m_dir = new QTemporaryDir;
+    m_form = new Form1(m_dir->path());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+}
+
+void TestForm1Receive::cleanup()
+{
+    delete m_form;
+    delete m_dir;
+}
+
+void TestForm1Receive::receiveMenu()
+{
+    QStringList menus;
+    for (QAction *a : m_form->menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, QStringList({"File", "TLMFile", "Receive", "Info"}));
+    QMenu *receive = m_form->menuBar()->actions().at(2)->menu();
+    QVERIFY(receive);
+    QCOMPARE(receive->actions(), QList<QAction *>({m_form->MnuListen, m_form->MnuFldigi}));
+    QCOMPARE(m_form->MnuListen->text(), QStringLiteral("Listen to sound card"));
+    QCOMPARE(m_form->MnuFldigi->text(), QStringLiteral("Take text from fldigi"));
+    for (QAction *item : receive->actions()) {
+        QVERIFY(item->isCheckable());
+        QVERIFY(!item->isChecked());
+    }
+    QVERIFY(!m_form->LabelReceive->isVisible());
+    QCOMPARE(m_form->lineSource(), nullptr);
+}
+
+void TestForm1Receive::appendKeepsCursorAndView_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("anchor");   // -1: the end of the text
+    QTest::addColumn<int>("position"); // -1: the end of the text
+    QTest::addColumn<bool>("scrollToTop");
+    QTest::addColumn<QString>("expected");
+
+    const QString line = QStringLiteral("VVV DE QX9QX");
+    QTest::newRow("empty box") << QString() << 0 << 0 << false << line;
+    QTest::newRow("cursor at the end") << "abc" << -1 << -1 << false << "abc\n" + line;
+    QTest::newRow("cursor in the middle") << "abc\ndef" << 5 << 5 << false << "abc\ndef\n" + line;
+    QTest::newRow("selection up to the end")
+        << "abc\ndef" << 2 << -1 << false << "abc\ndef\n" + line;
+    QTest::newRow("selection backwards from the end")
+        << "abc\ndef" << -1 << 1 << false << "abc\ndef\n" + line;
+    QTest::newRow("box ends with a line break") << "abc\n" << -1 << -1 << false << "abc\n" + line;
+    QTest::newRow("box ends with Shift+Enter")
+        << QStringLiteral("abc\u2028") << -1 << -1 << false << QStringLiteral("abc\u2028") + line;
+    QTest::newRow("long box scrolled to the top")
+        << frames(1, 60) << 0 << 0 << true << frames(1, 60) + "\n" + line;
+    QTest::newRow("cursor at the end, view at the top")
+        << frames(1, 60) << -1 << -1 << true << frames(1, 60) + "\n" + line;
+    QTest::newRow("long box, view at the bottom")
+        << frames(1, 60) << -1 << -1 << false << frames(1, 60) + "\n" + line;
+}
+
+void TestForm1Receive::appendKeepsCursorAndView()
+{
+    QFETCH(QString, box);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(bool, scrollToTop);
+    QFETCH(QString, expected);
+
+    PasteBox *text = m_form->Text3;
+    text->setPlainText(box);
+    const int end = text->document()->characterCount() - 1;
+    QTextCursor c(text->document());
+    c.setPosition(anchor < 0 ? end : anchor);
+    c.setPosition(position < 0 ? end : position, QTextCursor::KeepAnchor);
+    text->setTextCursor(c);
+    if (scrollToTop)
+        text->verticalScrollBar()->setValue(0);
+    const int userAnchor = c.anchor();
+    const int userPosition = c.position();
+    const int down = text->verticalScrollBar()->value();
+    const int across = text->horizontalScrollBar()->value();
+
+    m_form->AppendReceivedLine(QStringLiteral("VVV DE QX9QX"));
+
+    QCOMPARE(text->document()->toRawText().replace(QChar::ParagraphSeparator, '\n'), expected);
+    QCOMPARE(text->textCursor().anchor(), userAnchor);
+    QCOMPARE(text->textCursor().position(), userPosition);
+    QCOMPARE(text->verticalScrollBar()->value(), down);
+    QCOMPARE(text->horizontalScrollBar()->value(), across);
+}
+
+void TestForm1Receive::appendKeepsChannelAndFollows_data()
+{
+    QTest::addColumn<int>("channel"); // the user's click, 0 for none
+    QTest::addColumn<int>("standOn"); // frame the bar stands on before the append
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("chartedChannel");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("no click: bus current, follows") << 0 << 5 << frame(6) << 8 << 6;
+    QTest::newRow("battery voltage stays charted, follows") << 3 << 5 << frame(6) << 3 << 6;
+    QTest::newRow("earlier frame: stays") << 10 << 2 << frame(6) << 10 << 2;
+    QTest::newRow("a line that is no frame") << 3 << 5 << "EEE TTT" << 3 << 5;
+    QTest::newRow("a line that is no frame, earlier frame") << 3 << 1 << "EEE" << 3 << 1;
+}
+
+void TestForm1Receive::appendKeepsChannelAndFollows()
+{
+    QFETCH(int, channel);
+    QFETCH(int, standOn);
+    QFETCH(QString, line);
+    QFETCH(int, chartedChannel);
+    QFETCH(int, position);
+
+    Form1 &f = *m_form;
+    f.Text3->setPlainText(frames(1, 5));
+    if (channel > 0)
+        QTest::mouseClick(f.Option1[channel], Qt::LeftButton);
+    f.HScroll1->setValue16(static_cast<std::int16_t>(standOn));
+
+    f.AppendReceivedLine(line);
+
+    const int count = f.module().store->FrameCount();
+    QCOMPARE(f.HScroll1->Max(), count);
+    QCOMPARE(f.HScroll1->Value(), position);
+    QCOMPARE(f.Text1->text(), frame(position));
+    QCOMPARE(f.Text4->text(), QStringLiteral("#%1 / %2").arg(position).arg(count));
+    QCOMPARE(f.Frame3->title(), f.Option1[chartedChannel]->text());
+    QCOMPARE(baseOf(f.Text2[chartedChannel]), kYellow);
+    QCOMPARE(f.MSChart1->rowCount(), count);
+    QCOMPARE(f.Option1[channel]->isChecked(), channel > 0);
+}
+
+void TestForm1Receive::typingAfterAppendsChartsBusCurrent()
+{
+    Form1 &f = *m_form;
+    f.Text3->setPlainText(frames(1, 3));
+    QTest::mouseClick(f.Option1[3], Qt::LeftButton);
+    f.AppendReceivedLine(frame(4));
+    QCOMPARE(f.Frame3->title(), QStringLiteral("Battery Voltage"));
+    f.Text3->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(f.Text3, QStringLiteral("x"));
+    QCOMPARE(f.Frame3->title(), QStringLiteral("Bus Current")); // typing is as ever
+    QVERIFY(!f.Option1[3]->isChecked());
+    QCOMPARE(f.module().store->FrameCount(), 3); // the first frame is broken now
+}
+
+void TestForm1Receive::appendIsItsOwnUndoStep()
+{
+    Form1 &f = *m_form;
+    f.Text3->setFocus();
+    QTest::keyClicks(f.Text3, QStringLiteral("abc"));
+    f.AppendReceivedLine(frame(1));
+    QCOMPARE(f.module().store->FrameCount(), 1);
+    QTest::keyClick(f.Text3, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.Text3->toPlainText(), QStringLiteral("abc"));
+    QCOMPARE(f.module().store->FrameCount(), 0);
+    QTest::keyClick(f.Text3, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.Text3->toPlainText(), "abc\n" + frame(1));
+    QCOMPARE(f.module().store->FrameCount(), 1);
+}
+
+void TestForm1Receive::storeFillsDuringReception()
+{
+    Form1 &f = *m_form;
+    f.Text3->setPlainText(frames(1, 1000));
+    QCOMPARE(f.Label2->text(), QString());
+    f.HScroll1->setValue16(1000);
+    f.AppendReceivedLine(frame(1001));
+    QCOMPARE(f.Label2->text(), QStringLiteral("Only the first 1000 frames are shown"));
+    QVERIFY(f.Text3->toPlainText().endsWith(frame(1001))); // the text stays in the box
+    QCOMPARE(f.module().store->FrameCount(), 1000);
+    QCOMPARE(f.HScroll1->Value(), 1000);
+    QCOMPARE(f.Text1->text(), frame(1000));
+}
+
+void TestForm1Receive::oneSourceAtATime()
+{
+    Form1 &f = *m_form;
+    QPointer<FakeLineSource> first = new FakeLineSource;
+    first->pending = QStringLiteral("CAS2T FTFT A4T");
+    f.receiveFrom(first, f.MnuListen);
+    QCOMPARE(first->starts, 1);
+    QVERIFY(f.MnuListen->isChecked());
+    QVERIFY(f.LabelReceive->isVisible());
+    QCOMPARE(f.LabelReceive->text(), QStringLiteral("fake: listening"));
+    first->send(frame(1));
+
+    QPointer<FakeLineSource> second = new FakeLineSource;
+    f.receiveFrom(second, f.MnuFldigi);
+    QCOMPARE(first->stops, 1);
+    QVERIFY(!f.MnuListen->isChecked());
+    QVERIFY(f.MnuFldigi->isChecked());
+    QCOMPARE(f.lineSource(), second.data());
+    // What the first source still held arrived before it went.
+    QCOMPARE(f.Text3->toPlainText(), frame(1) + "\nCAS2T FTFT A4T");
+    first->send(frame(2)); // a stopped source is no longer heard
+    QCOMPARE(f.module().store->FrameCount(), 1);
+    QTRY_VERIFY(!first); // and goes
+
+    f.MnuFldigi->trigger(); // unchecking stops
+    QVERIFY(!f.MnuFldigi->isChecked());
+    QCOMPARE(second->stops, 1);
+    QCOMPARE(f.lineSource(), nullptr);
+    QVERIFY(!f.LabelReceive->isVisible());
+}
+
+void TestForm1Receive::failingSourceStops()
+{
+    Form1 &f = *m_form;
+    auto *source = new FakeLineSource;
+    f.receiveFrom(source, f.MnuListen);
+    source->send(frame(1));
+    source->fail(QStringLiteral("The audio input has gone"));
+    QCOMPARE(f.Label2->text(), QStringLiteral("The audio input has gone"));
+    QVERIFY(!f.MnuListen->isChecked());
+    QVERIFY(!f.LabelReceive->isVisible());
+    QCOMPARE(f.lineSource(), nullptr);
+    QCOMPARE(f.Text3->toPlainText(), frame(1)); // what arrived stays
+}
+
+void TestForm1Receive::noAudioInput()
+{
+    Form1 &f = *m_form;
+    bool asked = false;
+    f.setAudioInputs([] { return QList<QAudioDevice>{}; });
+    f.setInputChooser([&](const QList<QAudioDevice> &, const QByteArray &) {
+        asked = true;
+        return std::optional<QAudioDevice>{};
+    });
+    f.MnuListen->trigger();
+    QVERIFY(!asked);
+    QVERIFY(!f.MnuListen->isChecked());
+    QCOMPARE(f.Label2->text(),
+             QStringLiteral("No audio input found: connect the receiver's audio first"));
+    QCOMPARE(f.lineSource(), nullptr);
+}
+
+void TestForm1Receive::stateDisplayMovesNothing()
+{
+    Form1 &f = *m_form;
+    QList<QRect> before;
+    const QList<QWidget *> controls = f.centralWidget()->findChildren<QWidget *>();
+    for (QWidget *w : controls)
+        before << QRect(w->mapTo(&f, QPoint(0, 0)), w->size());
+    const QSize window = f.size();
+    QList<QRect> menus;
+    for (QAction *a : f.menuBar()->actions())
+        menus << f.menuBar()->actionGeometry(a);
+
+    auto *source = new FakeLineSource;
+    f.receiveFrom(source, f.MnuFldigi);
+    emit source->stateChanged(
+        QStringLiteral("fldigi 127.0.0.1:7362: not reachable (Connection refused), retrying "
+                       "every 3 s, and a few more words that make this state far too long"));
+    QTest::qWait(50);
+    QVERIFY(f.LabelReceive->isVisible());
+    QCOMPARE(f.size(), window);
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        QCOMPARE(QRect(controls[i]->mapTo(&f, QPoint(0, 0)), controls[i]->size()), before[i]);
+    for (qsizetype i = 0; i < menus.size(); ++i) {
+        QCOMPARE(f.menuBar()->actionGeometry(f.menuBar()->actions()[i]), menus[i]);
+        QVERIFY(!menus[i].intersects(f.LabelReceive->geometry()));
+    }
+    QVERIFY(f.LabelReceive->text().endsWith(QChar(0x2026))); // cut short, whole in the tip
+    QVERIFY(f.LabelReceive->toolTip().endsWith(QLatin1String("far too long")));
+}
+
+void TestForm1Receive::fldigiFromTheMenu()
+{
+    fx::FldigiStandIn server({"b64:VVV DE QX9QX ", "b64:" + frame(1).left(20),
+                              "b64:" + frame(1).mid(20) + " " + frame(2)});
+    QVERIFY(server.listen());
+    delete m_form;
+    QVERIFY(vostrel::filesupport::writeFile(m_dir->path() + "/conf.ini",
+                                            "FLDIGI=127.0.0.1:" + QByteArray::number(server.port())
+                                                + "\r\n"));
+    m_form = new Form1(m_dir->path());
+    m_form->show();
+    Form1 &f = *m_form;
+
+    f.MnuFldigi->trigger();
+    QVERIFY(f.MnuFldigi->isChecked());
+    auto *source = qobject_cast<vostrel::FldigiSource *>(f.lineSource());
+    QVERIFY(source);
+    QCOMPARE(source->address(), QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    QTRY_COMPARE(f.module().store->FrameCount(), 2);
+    QCOMPARE(f.Text3->toPlainText(), "VVV DE QX9QX\n" + frame(1) + "\n" + frame(2));
+    QCOMPARE(f.LabelReceive->text(),
+             QStringLiteral("fldigi 127.0.0.1:%1: connected").arg(server.port()));
+    QCOMPARE(f.HScroll1->Value(), 2);
+    QCOMPARE(f.Text1->text(), frame(2));
+    f.MnuFldigi->trigger();
+    QCOMPARE(f.lineSource(), nullptr);
+}
+
+void TestForm1Receive::closingWhileReceiving()
+{
+    fx::FldigiStandIn server({"b64:CAS2T FTFT"});
+    QVERIFY(server.listen());
+    QVERIFY(vostrel::filesupport::writeFile(
+        m_dir->path() + "/conf.ini", "FLDIGI=127.0.0.1:" + QByteArray::number(server.port())));
+    {
+        Form1 f(m_dir->path());
+        f.show();
+        f.MnuFldigi->trigger();
+        QTRY_VERIFY(server.calls() >= 2);
+        f.close(); // the pending text still lands, and the reception ends
+        QCOMPARE(f.lineSource(), nullptr);
+        QCOMPARE(f.Text3->toPlainText(), QStringLiteral("CAS2T FTFT"));
+        f.MnuFldigi->trigger();
+        QTRY_VERIFY(server.calls() >= 3);
+    } // destroyed while receiving again: no crash, nothing left behind
+    const int calls = server.calls();
+    QTest::qWait(700);
+    QCOMPARE(server.calls(), calls);
+}
+
+QTEST_MAIN(TestForm1Receive)
+#include "tst_form1receive.moc"
