@@ -118,6 +118,7 @@ private slots:
     void decodesNoisySignals_data();
     void decodesNoisySignals();
     void sameTextWhateverTheBlocks();
+    void charactersArriveWhileSending_data();
     void charactersArriveWhileSending();
     void statusWhileListening();
     void brokenSamples();
@@ -659,23 +660,66 @@ void TestCw::sameTextWhateverTheBlocks()
     QCOMPARE(decode(audio, s.sampleRate, 0), whole); // and again: deterministic
 }
 
+void TestCw::charactersArriveWhileSending_data()
+{
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<double>("maxDelayS");
+    // At the beacon's speed half a second; slow keying has longer gaps to
+    // wait for, fast keying weaker slots that leave a character in doubt longer.
+    QTest::newRow("22 wpm") << 22.0 << 0.6;
+    QTest::newRow("35 wpm") << 35.0 << 0.95;
+    QTest::newRow("12 wpm") << 12.0 << 0.85;
+}
+
 void TestCw::charactersArriveWhileSending()
 {
-    // A listener sees the frame within a second and a quarter of its last
-    // character, long before the pause that ends the line.
+    // A listener sees each character soon after its end in the audio, long
+    // before the pause that ends the line.
+    QFETCH(double, wpm);
+    QFETCH(double, maxDelayS);
     CwSignal s = signal8k();
+    s.wpm = wpm;
     s.pauseS = 5;
     const std::vector<std::string> sent = frames(31, 1);
     CwGenerator generator(s, sent);
-    std::vector<float> audio = render(generator);
-    const auto lastKeyed = static_cast<std::size_t>(
-        std::find_if(audio.rbegin(), audio.rend(), [](float x) { return std::abs(x) > 0.01f; })
-        - audio.rbegin());
-    const std::size_t feed = audio.size() - lastKeyed + static_cast<std::size_t>(1.25 * 8000);
+    const std::vector<float> audio = render(generator);
+    // Where each character ends: keying, then a gap of more than two dots.
+    const auto gap = static_cast<std::size_t>(2.0 * 1.2 / wpm * s.sampleRate);
+    std::vector<std::size_t> ends;
+    std::size_t lastKeyed = 0;
+    bool keyed = false;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (std::abs(audio[i]) <= 0.01f)
+            continue;
+        if (keyed && i - lastKeyed > gap)
+            ends.push_back(lastKeyed);
+        keyed = true;
+        lastKeyed = i;
+    }
+    ends.push_back(lastKeyed);
+    QCOMPARE(ends.size(), withoutBlanks(sent[0]).size());
+
     std::string text;
-    CwDecoder decoder(8000, [&text](std::string_view t) { text += t; });
-    decoder.process(std::span<const float>(audio).first(feed));
+    std::vector<std::size_t> arrivals; // the audio fed when each character came out
+    const std::size_t block = 80;      // 10 ms, as a sound card delivers
+    std::size_t fed = 0;
+    CwDecoder decoder(8000, [&](std::string_view t) {
+        for (char c : t) {
+            text += c;
+            if (c != ' ' && c != '\n')
+                arrivals.push_back(fed + block);
+        }
+    });
+    const std::size_t stop = ends.back() + static_cast<std::size_t>(maxDelayS * s.sampleRate);
+    for (; fed + block <= std::min(stop, audio.size()); fed += block)
+        decoder.process(std::span<const float>(audio).subspan(fed, block));
     QCOMPARE(QString::fromStdString(text), QString::fromStdString(sent[0]));
+    // The first characters wait until the keying's timing is found; from the
+    // frame's second half on, the decoder follows it.
+    double worst = 0.0;
+    for (std::size_t i = ends.size() / 2; i < ends.size(); ++i)
+        worst = std::max(worst, static_cast<double>(arrivals[i] - ends[i]) / s.sampleRate);
+    QVERIFY2(worst <= maxDelayS, QByteArray::number(worst));
 }
 
 void TestCw::statusWhileListening()
