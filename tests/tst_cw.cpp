@@ -108,6 +108,7 @@ private slots:
     void spectrogramPeak();
     void toneTracker_data();
     void toneTracker();
+    void toneAfterPause();
     void slotTimer_data();
     void slotTimer();
     void levelTracker();
@@ -455,6 +456,57 @@ void TestCw::toneTracker()
     QVERIFY2(std::abs(envelope[at].toneHz - expected) < 15,
              QByteArray::number(envelope[at].toneHz) + " for " + QByteArray::number(expected));
     QVERIFY(envelope[at].power > 10); // keyed: well over the noise
+}
+
+void TestCw::toneAfterPause()
+{
+    // In a pause between frames the follower may wander off after the noise;
+    // the first dash of the next frame must be heard at the tone all the same.
+    const std::vector<std::string> lines{frames(5, 1)[0], "CAS2T"};
+    CwSignal s; // 48 kHz, as a sound card gives
+    s.leadInS = 0.5;
+    s.pauseS = 5;
+    CwGenerator clean(s, lines);
+    const std::vector<float> keying = render(clean);
+    // The next frame's first keyed sample: after a gap of more than 3 s.
+    std::size_t last = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < keying.size() && start == 0; ++i) {
+        if (std::abs(keying[i]) <= 0.01f)
+            continue;
+        if (last > 0 && i - last > 3 * 48000)
+            start = i;
+        last = i;
+    }
+    QVERIFY(start > 0);
+    QStringList wrong;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        s.noise = true;
+        s.snrDb = 0;
+        s.seed = seed;
+        CwGenerator generator(s, lines);
+        const std::vector<float> audio = render(generator);
+        Decimator decimator(s.sampleRate);
+        std::vector<float> work;
+        decimator.process(audio, work);
+        Spectrogram spectrogram(decimator.workRate());
+        ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
+                            spectrogram.columnPeriodS());
+        std::vector<EnvelopeSample> envelope;
+        spectrogram.process(work, [&](std::span<const float> c) { tracker.push(c, envelope); });
+        tracker.flush(envelope);
+        // Inside the dash (0.16 s at 22 wpm), leaving its edges out.
+        const double startS = static_cast<double>(start) / s.sampleRate;
+        for (double t = startS + 0.03; t < startS + 0.13; t += 0.01) {
+            const EnvelopeSample &e
+                = envelope[static_cast<std::size_t>(t / spectrogram.columnPeriodS())];
+            if (std::abs(e.toneHz - 1000) > 15 || e.power < 10) {
+                wrong << QString("seed %1: %2 Hz, power %3").arg(seed).arg(e.toneHz).arg(e.power);
+                break;
+            }
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 }
 
 void TestCw::slotTimer_data()
