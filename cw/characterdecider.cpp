@@ -17,7 +17,9 @@ constexpr std::int64_t ring = 1024;
 constexpr double never = -1e300;
 constexpr int maxUnknownElements = 6;
 constexpr int wordGapSlots = 5;
-constexpr int lagSlots = 8;
+constexpr int characterGapSlots = 3;
+constexpr int lagSlots = 8;        // a character in doubt waits this long after its end
+constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
 constexpr double linePauseS = 1.5;
 constexpr std::string_view marker = "CAS2TFTFT";
 constexpr std::string_view fieldChars = "0123456789TAUVEBDN";
@@ -292,7 +294,7 @@ void CharacterDecider::emit(bool all)
     std::string out;
     int pinPos = -1;
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (!all && it->end > k - lagSlots)
+        if (!all && it->end > k - lagSlots && !clear(*it, k))
             break;
         if (it->before != 0 && m_lineOpen)
             out += it->before;
@@ -311,6 +313,25 @@ void CharacterDecider::emit(bool all)
     }
     if (!out.empty())
         m_sink(out);
+}
+
+bool CharacterDecider::clear(const Item &item, std::int64_t k) const
+{
+    // A strong signal leaves no doubt about a character and the gap after it:
+    // each of its slots plainly keyed or plainly not, then a character gap
+    // plainly not keyed.
+    const Pattern &p = m_patterns[static_cast<std::size_t>(item.pattern)];
+    if (item.end + characterGapSlots > k)
+        return false;
+    for (std::int64_t m = std::max<std::int64_t>(0, item.end - p.length); m < item.end; ++m) {
+        if (std::abs(keyed(m, 1)) < clearRatio)
+            return false;
+    }
+    for (std::int64_t m = item.end; m < item.end + characterGapSlots; ++m) {
+        if (keyed(m, 1) > -clearRatio)
+            return false;
+    }
+    return true;
 }
 
 void CharacterDecider::flush()

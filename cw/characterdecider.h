@@ -21,9 +21,10 @@ namespace vostrel::cw {
 // overrule the prior, so text that is no frame comes out as it was heard; in
 // the noise the prior picks the characters a frame can hold.
 //
-// Characters go out a few slots after their end, as soon as the gap after them
-// has been heard; the line position is part of the state, so a frame's
-// characters are decided one by one, never held for the whole line.
+// A character goes out as soon as the character gap after it has been heard,
+// if every slot of both is plainly keyed or plainly not; one in doubt waits
+// eight slots for what follows. The line position is part of the state, so a
+// frame's characters are decided one by one, never held for the whole line.
 class CharacterDecider
 {
 public:
@@ -66,6 +67,7 @@ private:
     void step();
     void pin(std::int64_t end, int pos, bool lineEnded);
     void emit(bool all);
+    bool clear(const Item &item, std::int64_t k) const;
 
     TextSink m_sink;
     std::vector<Pattern> m_patterns;

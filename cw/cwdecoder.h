@@ -20,8 +20,10 @@ struct DecoderStatus
 // Turns mono audio into text, streaming: blocks of any size go in, text comes
 // out through the sink as soon as it is decided. A word gap gives one blank,
 // a pause of 1.5 s or more gives '\n', an element pattern that is no character
-// gives '*'. Characters reach the sink well within a second of their end in
-// the audio, so a listener sees a frame while the satellite is still sending.
+// gives '*'. Once the keying is followed, a clearly heard character reaches
+// the sink about half a second after its end in the audio (one in doubt a
+// little later), so a listener sees a frame while the satellite is still
+// sending.
 class CwDecoder
 {
 public:

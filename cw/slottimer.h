@@ -20,7 +20,7 @@ struct Slot
 // phase. The dot length (12-35 wpm) and phase that beat the other phases most
 // are found over all the envelope kept, then followed: the dot length every
 // second over all kept, the phase every 0.1 s over the last four seconds.
-// Slots are cut 0.45 s behind the newest envelope,
+// Slots are cut 0.1 s behind the newest envelope,
 // so the phase is known from keying on both sides; the envelope kept from
 // before the timing was found is cut too, so the first characters are kept.
 class SlotTimer

@@ -17,6 +17,7 @@ constexpr double findContrast = 1.8;  // peak over floor of the long average
 constexpr double trackContrast = 1.5; // peak over floor of the centred average
 constexpr double refindAfterS = 0.75;
 constexpr double refindContrast = 2.5; // peak over floor of the centred average
+constexpr double strayContrast = 4.0;  // a peak elsewhere over the centred average where followed
 constexpr double maxDriftHzPerS = 80.0;
 constexpr int searchBins = 2;
 constexpr double frequencyGain = 0.1;
@@ -184,9 +185,15 @@ void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &
             m_freqBin = static_cast<double>(peak - m_longAverage.begin());
             lockOn(envelope);
         }
-    } else if (m_locked && m_weakColumns * m_periodS >= refindAfterS && m_sumCentre >= 0) {
+    } else if (m_locked && m_sumCentre >= 0) {
+        // In a pause the following may wander off after noise; when the
+        // keying resumes, a peak far stronger than where it is wins at once.
         const auto peak = std::max_element(m_sum.begin() + low, m_sum.begin() + high + 1);
-        if (*peak > refindContrast * floorOf(m_sum)) {
+        const auto here
+            = static_cast<std::size_t>(std::clamp<long>(std::lround(m_freqBin), low, high));
+        const bool lost = m_weakColumns * m_periodS >= refindAfterS;
+        if ((lost || *peak > strayContrast * m_sum[here])
+            && *peak > refindContrast * floorOf(m_sum)) {
             m_freqBin = static_cast<double>(peak - m_sum.begin());
             m_weakColumns = 0;
         }

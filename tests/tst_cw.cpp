@@ -108,6 +108,7 @@ private slots:
     void spectrogramPeak();
     void toneTracker_data();
     void toneTracker();
+    void toneAfterPause();
     void slotTimer_data();
     void slotTimer();
     void levelTracker();
@@ -118,6 +119,7 @@ private slots:
     void decodesNoisySignals_data();
     void decodesNoisySignals();
     void sameTextWhateverTheBlocks();
+    void charactersArriveWhileSending_data();
     void charactersArriveWhileSending();
     void statusWhileListening();
     void brokenSamples();
@@ -456,6 +458,57 @@ void TestCw::toneTracker()
     QVERIFY(envelope[at].power > 10); // keyed: well over the noise
 }
 
+void TestCw::toneAfterPause()
+{
+    // In a pause between frames the follower may wander off after the noise;
+    // the first dash of the next frame must be heard at the tone all the same.
+    const std::vector<std::string> lines{frames(5, 1)[0], "CAS2T"};
+    CwSignal s; // 48 kHz, as a sound card gives
+    s.leadInS = 0.5;
+    s.pauseS = 5;
+    CwGenerator clean(s, lines);
+    const std::vector<float> keying = render(clean);
+    // The next frame's first keyed sample: after a gap of more than 3 s.
+    std::size_t last = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < keying.size() && start == 0; ++i) {
+        if (std::abs(keying[i]) <= 0.01f)
+            continue;
+        if (last > 0 && i - last > 3 * 48000)
+            start = i;
+        last = i;
+    }
+    QVERIFY(start > 0);
+    QStringList wrong;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        s.noise = true;
+        s.snrDb = 0;
+        s.seed = seed;
+        CwGenerator generator(s, lines);
+        const std::vector<float> audio = render(generator);
+        Decimator decimator(s.sampleRate);
+        std::vector<float> work;
+        decimator.process(audio, work);
+        Spectrogram spectrogram(decimator.workRate());
+        ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
+                            spectrogram.columnPeriodS());
+        std::vector<EnvelopeSample> envelope;
+        spectrogram.process(work, [&](std::span<const float> c) { tracker.push(c, envelope); });
+        tracker.flush(envelope);
+        // Inside the dash (0.16 s at 22 wpm), leaving its edges out.
+        const double startS = static_cast<double>(start) / s.sampleRate;
+        for (double t = startS + 0.03; t < startS + 0.13; t += 0.01) {
+            const EnvelopeSample &e
+                = envelope[static_cast<std::size_t>(t / spectrogram.columnPeriodS())];
+            if (std::abs(e.toneHz - 1000) > 15 || e.power < 10) {
+                wrong << QString("seed %1: %2 Hz, power %3").arg(seed).arg(e.toneHz).arg(e.power);
+                break;
+            }
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
 void TestCw::slotTimer_data()
 {
     QTest::addColumn<double>("wpm");
@@ -659,23 +712,66 @@ void TestCw::sameTextWhateverTheBlocks()
     QCOMPARE(decode(audio, s.sampleRate, 0), whole); // and again: deterministic
 }
 
+void TestCw::charactersArriveWhileSending_data()
+{
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<double>("maxDelayS");
+    // At the beacon's speed half a second; slow keying has longer gaps to
+    // wait for, fast keying weaker slots that leave a character in doubt longer.
+    QTest::newRow("22 wpm") << 22.0 << 0.6;
+    QTest::newRow("35 wpm") << 35.0 << 0.95;
+    QTest::newRow("12 wpm") << 12.0 << 0.85;
+}
+
 void TestCw::charactersArriveWhileSending()
 {
-    // A listener sees the frame within a second and a quarter of its last
-    // character, long before the pause that ends the line.
+    // A listener sees each character soon after its end in the audio, long
+    // before the pause that ends the line.
+    QFETCH(double, wpm);
+    QFETCH(double, maxDelayS);
     CwSignal s = signal8k();
+    s.wpm = wpm;
     s.pauseS = 5;
     const std::vector<std::string> sent = frames(31, 1);
     CwGenerator generator(s, sent);
-    std::vector<float> audio = render(generator);
-    const auto lastKeyed = static_cast<std::size_t>(
-        std::find_if(audio.rbegin(), audio.rend(), [](float x) { return std::abs(x) > 0.01f; })
-        - audio.rbegin());
-    const std::size_t feed = audio.size() - lastKeyed + static_cast<std::size_t>(1.25 * 8000);
+    const std::vector<float> audio = render(generator);
+    // Where each character ends: keying, then a gap of more than two dots.
+    const auto gap = static_cast<std::size_t>(2.0 * 1.2 / wpm * s.sampleRate);
+    std::vector<std::size_t> ends;
+    std::size_t lastKeyed = 0;
+    bool keyed = false;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (std::abs(audio[i]) <= 0.01f)
+            continue;
+        if (keyed && i - lastKeyed > gap)
+            ends.push_back(lastKeyed);
+        keyed = true;
+        lastKeyed = i;
+    }
+    ends.push_back(lastKeyed);
+    QCOMPARE(ends.size(), withoutBlanks(sent[0]).size());
+
     std::string text;
-    CwDecoder decoder(8000, [&text](std::string_view t) { text += t; });
-    decoder.process(std::span<const float>(audio).first(feed));
+    std::vector<std::size_t> arrivals; // the audio fed when each character came out
+    const std::size_t block = 80;      // 10 ms, as a sound card delivers
+    std::size_t fed = 0;
+    CwDecoder decoder(8000, [&](std::string_view t) {
+        for (char c : t) {
+            text += c;
+            if (c != ' ' && c != '\n')
+                arrivals.push_back(fed + block);
+        }
+    });
+    const std::size_t stop = ends.back() + static_cast<std::size_t>(maxDelayS * s.sampleRate);
+    for (; fed + block <= std::min(stop, audio.size()); fed += block)
+        decoder.process(std::span<const float>(audio).subspan(fed, block));
     QCOMPARE(QString::fromStdString(text), QString::fromStdString(sent[0]));
+    // The first characters wait until the keying's timing is found; from the
+    // frame's second half on, the decoder follows it.
+    double worst = 0.0;
+    for (std::size_t i = ends.size() / 2; i < ends.size(); ++i)
+        worst = std::max(worst, static_cast<double>(arrivals[i] - ends[i]) / s.sampleRate);
+    QVERIFY2(worst <= maxDelayS, QByteArray::number(worst));
 }
 
 void TestCw::statusWhileListening()
