@@ -51,6 +51,8 @@ SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
     // or purely not. Shorter slots spread more whatever the phase, so the
     // score is how much the best phase beats the average phase: near zero
     // for a wrong dot length, large for the right one.
+    if (!(dot > 0.0))
+        return Fit{}; // no grid: a step of nothing would never end
     const auto n = static_cast<double>(m_prefix.size() - 1);
     constexpr int phases = 24;
     Fit best;
@@ -128,6 +130,8 @@ void SlotTimer::estimate(bool atEnd)
         // now and then, in case a first fit on little signal was wrong.
         window(keptS);
         Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, 240, m_from, &median);
+        if (best.dot <= 0.0)
+            return; // no dot length fits better than none (silence, a steady level)
         best = search(best.dot * 0.995, best.dot * 1.005, 10, m_from, nullptr);
         // A grid of half dots fits too, if less well: prefer the longer.
         while (best.dot * 2 <= dotAtOneWpm / minWpm) {

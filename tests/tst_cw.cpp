@@ -123,6 +123,8 @@ private slots:
     void charactersArriveWhileSending();
     void statusWhileListening();
     void brokenSamples();
+    void nothingKeyed_data();
+    void nothingKeyed();
     void badSampleRate();
 };
 
@@ -804,6 +806,21 @@ void TestCw::brokenSamples()
         audio[2000 + i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
                                 : std::numeric_limits<float>::infinity();
     QCOMPARE(QString::fromStdString(decode(audio, 8000)), QString("CQ CQ DE VOSTREL\nTEST\n"));
+}
+
+void TestCw::nothingKeyed_data()
+{
+    QTest::addColumn<float>("level");
+    // No grid fits such input better than none: the timing must give up, not spin.
+    QTest::newRow("digital silence") << 0.0f;
+    QTest::newRow("a steady offset") << 0.25f;
+}
+
+void TestCw::nothingKeyed()
+{
+    QFETCH(float, level);
+    const std::vector<float> audio(30 * 8000, level);
+    QCOMPARE(QString::fromStdString(decode(audio, 8000)), QString());
 }
 
 void TestCw::badSampleRate()
