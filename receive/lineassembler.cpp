@@ -53,12 +53,17 @@ std::string_view trimmed(std::string_view line)
 
 } // namespace
 
+bool LineAssembler::pauseBefore(double now) const
+{
+    return m_pauses == Pauses::Timed && !m_line.empty() && now - m_lastText >= kPauseSeconds;
+}
+
 std::vector<std::string> LineAssembler::feed(std::string_view text, double now)
 {
     std::vector<std::string> lines;
     if (text.empty())
         return lines;
-    if (!m_line.empty() && now - m_lastText >= kPauseSeconds)
+    if (pauseBefore(now))
         endLine(lines); // the pause came before this text
     m_lastText = now;
     for (const char c : text)
@@ -69,7 +74,7 @@ std::vector<std::string> LineAssembler::feed(std::string_view text, double now)
 std::vector<std::string> LineAssembler::poll(double now)
 {
     std::vector<std::string> lines;
-    if (!m_line.empty() && now - m_lastText >= kPauseSeconds)
+    if (pauseBefore(now))
         endLine(lines);
     return lines;
 }

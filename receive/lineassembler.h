@@ -18,6 +18,13 @@ class LineAssembler
 public:
     static constexpr double kPauseSeconds = 1.5;
 
+    // Timed: a pause in the arrival of text ends a line (fldigi's stream).
+    // FromText: only the text's own line ends do (the CW decoder judges pauses
+    // on the keying; the time between its characters coming out is no pause).
+    enum class Pauses { Timed, FromText };
+
+    explicit LineAssembler(Pauses pauses = Pauses::Timed) : m_pauses(pauses) {}
+
     // Text received at `now`; gives the lines it completes, in order.
     std::vector<std::string> feed(std::string_view text, double now);
     // The line a pause has completed by `now`, if any; call it regularly.
@@ -30,12 +37,14 @@ public:
 private:
     void add(char c, std::vector<std::string> &lines);
     void endLine(std::vector<std::string> &lines);
+    bool pauseBefore(double now) const;
     void cutBeforeMarker(std::vector<std::string> &lines);
     void cutLooseLine(std::vector<std::string> &lines);
     bool holdsProsign() const;
 
     std::string m_line;
     double m_lastText = 0.0;
+    Pauses m_pauses = Pauses::Timed;
     // The last non-blank characters of the line (upper-cased, one byte each;
     // a character beyond ASCII counts as '\x80') and where each starts in m_line.
     std::string m_tail;

@@ -108,7 +108,7 @@ void RecordingDecoder::run(const QString &path)
         return refuse("its rate of " + std::to_string(std::lround(rate))
                       + " samples a second is outside 8000 to 192000");
     const std::int64_t total = reader.frames();
-    LineAssembler lines;
+    LineAssembler lines(LineAssembler::Pauses::FromText);
     std::vector<std::string> text;
     double seconds = 0.0; // the recording's own clock, for the pauses between lines
     const auto keep = [&text](std::vector<std::string> done) {
@@ -136,7 +136,6 @@ void RecordingDecoder::run(const QString &path)
         decoder->process(std::span<const float>(block.data(), static_cast<size_t>(got)));
         done += got;
         seconds = static_cast<double>(done) / rate;
-        keep(lines.poll(seconds));
         const int percent
             = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
         if (percent != shown) {

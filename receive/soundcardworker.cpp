@@ -77,7 +77,6 @@ void SoundCardWorker::readAudio()
         const std::span<const float> samples = m_converter->convert(bytes);
         m_decoder->process(samples);
         m_audioSeconds += static_cast<double>(samples.size()) / m_sampleRate;
-        hand(m_lines.poll(m_audioSeconds));
     }
 }
 

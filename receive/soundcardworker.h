@@ -55,7 +55,7 @@ private:
     std::unique_ptr<AudioDecoder> m_decoder;
     // Pauses are measured on the audio's own clock, so a busy machine that
     // decodes late never cuts a frame that was sent without a pause.
-    LineAssembler m_lines;
+    LineAssembler m_lines{LineAssembler::Pauses::FromText};
     double m_audioSeconds = 0.0;
     double m_sampleRate = 1.0;
     QTimer *m_stateTimer = nullptr;

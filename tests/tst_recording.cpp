@@ -3,6 +3,7 @@
 // are no readable recording.
 
 #include "audiosupport.h"
+#include "cwgenerator.h"
 #include "filesupport.h"
 #include "recordingdecoder.h"
 
@@ -35,6 +36,8 @@ private slots:
     void decodes();
     void refused_data();
     void refused();
+    void framesStayWhole_data();
+    void framesStayWhole();
     void cancelIsPrompt();
     void destroyedWhileDecoding();
 
@@ -126,6 +129,36 @@ void TestRecording::refused()
     if (!reason.isEmpty())
         QCOMPARE(message, prefix + reason);
     QCOMPARE(finished.count(), 0);
+}
+
+void TestRecording::framesStayWhole_data()
+{
+    QTest::addColumn<double>("wpm");
+    // A word gap and a five-dash digit take longer than a pause to come out.
+    QTest::newRow("22 wpm") << 22.0;
+    QTest::newRow("12 wpm") << 12.0;
+}
+
+void TestRecording::framesStayWhole()
+{
+    QFETCH(double, wpm);
+    const std::string frame
+        = "CAS2T FTFT A4T D1U D0E E0T E1U ATB U6T V4E 1U3 0AE 1AD 0T6 1V7 AUVE BDNT AUVE";
+    cw::CwSignal signal;
+    signal.wpm = wpm;
+    signal.sampleRate = kRate;
+    signal.toneHz = 800.0;
+    cw::CwGenerator generator(signal, {frame, frame});
+    const QString path = m_dir.filePath(QStringLiteral("frames-%1.wav").arg(wpm));
+    std::string error;
+    QVERIFY2(generator.writeWav(path.toStdString(), error), error.c_str());
+
+    RecordingDecoder decoder;
+    QSignalSpy finished(&decoder, &RecordingDecoder::finished);
+    decoder.start(path);
+    QVERIFY(finished.wait(60000));
+    const QString line = QString::fromStdString(frame);
+    QCOMPARE(finished.at(0).at(0).toString(), line + QStringLiteral("\r\n") + line);
 }
 
 void TestRecording::cancelIsPrompt()
