@@ -71,6 +71,7 @@ struct CwDecoder::Impl
     {
         for (const Slot &s : slots) {
             llrs.clear();
+            level.freeze(s.paused);
             level.push(s.energy, llrs);
             dotS = s.dotS;
             for (double l : llrs)

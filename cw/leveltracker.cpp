@@ -49,6 +49,8 @@ double LevelTracker::decide(double y)
     const double signal = std::max(fadeMargin * (m_on - noise), noise * minExcess);
     const double llr
         = -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
+    if (m_frozen)
+        return std::clamp(llr, -maxLlr, maxLlr);
     if (llr > 0) {
         m_on += onGain * (y - m_on);
     } else {

@@ -15,6 +15,10 @@ public:
     void push(double energy, std::vector<double> &llrs);
     void flush(std::vector<double> &llrs);
 
+    // While frozen the levels stay: in a pause between frames there is no
+    // keying to follow, and noise taken for keying would wear the keyed level down.
+    void freeze(bool frozen) { m_frozen = frozen; }
+
     // The keyed energy over the noise energy of a slot.
     double contrast() const { return m_on / m_off; }
     bool started() const { return m_started; }
@@ -25,6 +29,7 @@ private:
 
     std::vector<double> m_held;
     bool m_started = false;
+    bool m_frozen = false;
     double m_on = 2.0;
     double m_off = 1.0;
 };

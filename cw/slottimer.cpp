@@ -11,7 +11,6 @@ namespace {
 constexpr double keptS = 12.0;    // the longest window fitted
 constexpr double historyS = 24.0; // kept, so a late fit still cuts the first characters
 constexpr double edge = 0.1;      // of a slot, left out at each end
-constexpr double windowS = 4.0;
 constexpr double firstFitS = 3.0;
 constexpr double everyS = 0.1;
 constexpr int dotEvery = 10;    // the dot length every second
@@ -23,11 +22,21 @@ constexpr double maxWpm = 36.0;
 constexpr double findContrast = 4.0; // best score over the median score
 constexpr double endContrast = 2.0;  // the same, when the input has ended: a short message
 constexpr double followContrast = 1.5;
-constexpr double phaseContrast = 0.2; // best phase over the average phase
 constexpr double phaseGain = 0.2;
-constexpr int jumpEstimates = 6; // the first 0.6 s of keying after a pause
 constexpr double followGain = 0.1;
-
+// Keying or not: the envelope's mean over the last half second, in units of
+// the noise per bin, against thresholds no higher than a share of the keyed
+// level (for an envelope whose noise is far below one).
+constexpr double activityS = 0.5;
+constexpr double keyedAbove = 1.8;
+constexpr double quietBelow = 1.4;
+constexpr double keyedShare = 0.3;
+constexpr double quietShare = 0.25;
+constexpr double keyedQuantile = 0.95;
+constexpr double pauseS = 0.8; // quiet this long after the keying: a pause between frames
+constexpr double holdS = 1.0; // in a pause, slots are cut this far behind, so a new frame's are not
+constexpr double settleS = 2.0; // of a new frame's keying, fitted for its phase before it is cut
+constexpr double marginS = 0.2; // before the keying was seen, fitted too
 } // namespace
 
 SlotTimer::SlotTimer(double columnPeriodS)
@@ -115,6 +124,57 @@ void SlotTimer::window(double seconds)
         m_prefix.push_back(m_prefix.back() + at(t));
 }
 
+double SlotTimer::keyedLevel()
+{
+    // A high quantile of the envelope kept: the keyed level, if anything was keyed.
+    m_sorted.clear();
+    for (std::int64_t t = std::max<std::int64_t>(0, m_pushed - m_capacity); t < m_pushed; t += 4)
+        m_sorted.push_back(at(t));
+    const auto q
+        = m_sorted.begin()
+          + static_cast<std::ptrdiff_t>(keyedQuantile * static_cast<double>(m_sorted.size() - 1));
+    std::nth_element(m_sorted.begin(), q, m_sorted.end());
+    return *q;
+}
+
+void SlotTimer::followActivity()
+{
+    // Keying, a pause, keying again: after a pause the slots wait until the
+    // new keying's phase is fitted, so a frame is cut on its own grid from
+    // its first character.
+    if (m_estimates % dotEvery == 1 || m_keyedLevel <= 0.0)
+        m_keyedLevel = keyedLevel();
+    const std::int64_t span = std::lround(activityS / m_periodS);
+    const double mean = m_activitySum / static_cast<double>(std::min(span, m_pushed));
+    switch (m_state) {
+    case State::Keying:
+        m_quietFor = mean < std::min(quietBelow, quietShare * m_keyedLevel) ? m_quietFor + 1 : 0;
+        if (m_quietFor * everyS >= pauseS)
+            m_state = State::Paused;
+        break;
+    case State::Paused:
+        if (mean > std::min(keyedAbove, keyedShare * m_keyedLevel)) {
+            m_state = State::Settling;
+            m_keyingFrom = m_pushed - span - std::lround(marginS / m_periodS);
+        }
+        break;
+    case State::Settling:
+        if ((m_pushed - m_keyingFrom) * m_periodS >= settleS)
+            settle();
+        break;
+    }
+}
+
+void SlotTimer::settle()
+{
+    window((m_pushed - m_keyingFrom) * m_periodS);
+    const Fit now = fit(m_dot, m_from);
+    if (now.score > 0.0) // the new grid from the next slot boundary not yet cut
+        m_next = now.phase + std::ceil((m_next - now.phase) / m_dot) * m_dot;
+    m_state = State::Keying;
+    m_quietFor = 0;
+}
+
 void SlotTimer::estimate(bool atEnd)
 {
     if (m_pushed < 64)
@@ -122,6 +182,8 @@ void SlotTimer::estimate(bool atEnd)
     const double dotAtOneWpm = 1.2 / m_periodS;
     double median = 0.0;
     ++m_estimates;
+    if (m_locked && !atEnd)
+        followActivity();
     if (!m_locked || m_estimates % relockEvery == 0) {
         if (!m_locked && !atEnd && m_estimates % dotEvery != 0)
             return;
@@ -147,7 +209,6 @@ void SlotTimer::estimate(bool atEnd)
                 || std::abs(best.dot / m_dot - 1.0) < 0.05)
                 return;
             m_dot = best.dot; // the phase follows below
-            m_sinceQuiet = 0;
         } else {
             // Two fits in a row must agree: one on little signal may be wrong.
             const bool agrees = std::abs(best.dot / m_candidate - 1.0) < 0.01;
@@ -159,6 +220,8 @@ void SlotTimer::estimate(bool atEnd)
             const double oldest
                 = static_cast<double>(std::max<std::int64_t>(0, m_pushed - m_capacity));
             m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
+            m_keyingFrom = m_from;
+            m_state = State::Keying;
             return;
         }
     }
@@ -168,25 +231,16 @@ void SlotTimer::estimate(bool atEnd)
         if (best.score >= followContrast * std::max(median, 1e-12))
             m_dot += followGain * (best.dot - m_dot);
     }
-    // The phase from the last four seconds only: after a pause between frames
-    // the new frame's grid counts, not the old one's.
-    // Within a frame the grid stays: the phase from all the keying since the
-    // last pause, up to the columns kept.
-    window(m_sinceQuiet < jumpEstimates ? windowS
-                                        : std::min(keptS, m_sinceQuiet * everyS + windowS));
-    const Fit now = fit(m_dot, m_from);
-    if (now.score <= phaseContrast * now.average) {
-        m_sinceQuiet = 0; // no keying to go by: a pause between frames
+    if (m_state != State::Keying)
         return;
-    }
+    // Within a frame the grid stays: its phase from all the keying since the
+    // pause before it, up to the columns kept, only followed.
+    window(std::min(keptS, (m_pushed - m_keyingFrom) * m_periodS));
+    const Fit now = fit(m_dot, m_from);
+    if (now.score <= 0.0)
+        return;
     const double grid = now.phase + std::round((m_next - now.phase) / m_dot) * m_dot;
-    const double error = grid - m_next;
-    // After a pause a frame may start on another grid: take its phase at once;
-    // within a frame the grid stays, so the estimate is only followed.
-    m_next += m_sinceQuiet < jumpEstimates ? error : phaseGain * error;
-    if (m_sinceQuiet == 0) // keying again: hold the slots from here until its phase is sure
-        m_resumedAt = m_pushed - m_lookahead;
-    ++m_sinceQuiet;
+    m_next += phaseGain * (grid - m_next);
 }
 
 void SlotTimer::cut(std::vector<Slot> &out, std::int64_t until)
@@ -202,24 +256,36 @@ void SlotTimer::cut(std::vector<Slot> &out, std::int64_t until)
         std::complex<double> sum = 0.0;
         for (std::int64_t t = first; t <= last; ++t)
             sum += std::complex<double>(m_baseband[static_cast<std::size_t>(t % m_capacity)]);
-        out.push_back({std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS});
+        out.push_back({std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS,
+                       m_state != State::Keying});
         m_next += m_dot;
     }
 }
 
 void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<Slot> &out)
 {
+    const std::int64_t span = std::lround(activityS / m_periodS);
+    if (m_pushed >= span)
+        m_activitySum -= at(m_pushed - span);
+    m_activitySum += envelope;
     m_ring[static_cast<std::size_t>(m_pushed % m_capacity)] = envelope;
     m_baseband[static_cast<std::size_t>(m_pushed % m_capacity)] = baseband;
     ++m_pushed;
     const std::int64_t every = std::lround(everyS / m_periodS);
     if (m_pushed % every == 0 && m_pushed * m_periodS >= firstFitS)
         estimate(false);
-    if (m_locked) {
-        // After a pause the first characters wait for 0.6 s of keying to fit
-        // the new frame's phase; then they are cut with it.
-        const bool settling = m_sinceQuiet > 0 && m_sinceQuiet < jumpEstimates;
-        cut(out, settling ? std::min(m_resumedAt, m_pushed - m_lookahead) : m_pushed - m_lookahead);
+    if (!m_locked)
+        return;
+    switch (m_state) {
+    case State::Keying:
+        cut(out, m_pushed - m_lookahead);
+        break;
+    case State::Paused:
+        cut(out, m_pushed - std::lround(holdS / m_periodS));
+        break;
+    case State::Settling:
+        cut(out, std::min(m_keyingFrom, m_pushed - std::lround(holdS / m_periodS)));
+        break;
     }
 }
 
@@ -227,6 +293,8 @@ void SlotTimer::flush(std::vector<Slot> &out)
 {
     if (!m_locked)
         estimate(true);
+    if (m_state == State::Settling)
+        settle();
     if (m_locked)
         cut(out, m_pushed);
 }

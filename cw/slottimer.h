@@ -11,6 +11,7 @@ struct Slot
 {
     double energy = 0.0; // coherent: the squared baseband sum over the slot, per column
     double dotS = 0.0;   // the dot length when it was cut
+    bool paused = false; // cut in a pause between frames, no keying seen
 };
 
 // Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot
@@ -48,6 +49,10 @@ private:
     Fit fit(double dot, std::int64_t from) const;
     Fit search(double lowDot, double highDot, int steps, std::int64_t from, double *median) const;
     void window(double seconds);
+    enum class State { Keying, Paused, Settling };
+    double keyedLevel();
+    void followActivity();
+    void settle();
     void estimate(bool atEnd);
     void cut(std::vector<Slot> &out, std::int64_t until);
 
@@ -59,8 +64,12 @@ private:
     std::int64_t m_pushed = 0;
     std::int64_t m_from = 0; // first column of the window
     bool m_locked = false;
-    int m_sinceQuiet = 0; // phase estimates since the keying resumed
-    std::int64_t m_resumedAt = 0;
+    State m_state = State::Keying;
+    std::int64_t m_keyingFrom = 0; // where the keying of this frame began, columns
+    int m_quietFor = 0;            // estimates in a row without keying
+    double m_activitySum = 0.0;    // the envelope over the last half second
+    double m_keyedLevel = 0.0;
+    std::vector<float> m_sorted; // scratch
     std::int64_t m_estimates = 0;
     double m_dot = 0.0;       // columns
     double m_candidate = 1.0; // the last fit before the lock
