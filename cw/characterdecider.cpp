@@ -18,9 +18,14 @@ constexpr double never = -1e300;
 constexpr int maxUnknownElements = 6;
 constexpr int wordGapSlots = 5;
 constexpr int characterGapSlots = 3;
+constexpr int machineWordGapSlots = 7;
 constexpr int lagSlots = 8;        // a character in doubt waits this long after its end
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
 constexpr double linePauseS = 1.5;
+constexpr double lineStartPrior = -6.0;
+// The beacon is keyed by a machine: its gaps are three slots between
+// characters and seven between words; other lengths are less likely.
+constexpr double oddGap = -2.0; // log prior
 constexpr std::string_view marker = "CAS2TFTFT";
 constexpr std::string_view fieldChars = "0123456789TAUVEBDN";
 constexpr std::string_view signChars = "01TA";
@@ -162,7 +167,9 @@ void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
 void CharacterDecider::step()
 {
     const std::int64_t k = m_slots;
-    const double half = std::log(0.5);
+    // A line is rare beside the slots of silence around it: a blip of noise
+    // in a pause must outweigh this before it becomes a line of its own.
+    const double newLine = std::log(0.5) + lineStartPrior;
     // Characters ending at k.
     for (int pos = 0; pos < positions; ++pos) {
         m_end[at(k, pos)] = never;
@@ -187,8 +194,8 @@ void CharacterDecider::step()
         };
         const double start = m_lineStart[static_cast<std::size_t>(from % ring)];
         if (start > never) {
-            offer(1, start + half + p.prior[1] + score, true, 0);
-            offer(freePos, start + half + p.freePrior + score, true, 0);
+            offer(1, start + newLine + p.prior[1] + score, true, 0);
+            offer(freePos, start + newLine + p.freePrior + score, true, 0);
         }
         for (int pos = 1; pos < positions; ++pos) {
             const double g = m_gap[at(from, pos)];
@@ -204,7 +211,8 @@ void CharacterDecider::step()
         double best = never;
         int length = 0;
         for (int j = 3; j < m_pause && j <= k; ++j) {
-            const double e = m_end[at(k - j, pos)];
+            const double e = m_end[at(k - j, pos)]
+                             + (j == characterGapSlots || j == machineWordGapSlots ? 0.0 : oddGap);
             if (e > best) {
                 best = e;
                 length = j;

@@ -13,7 +13,9 @@ namespace vostrel::cw {
 // (dynamic programming over the slot grid): each character is matched as its
 // whole on/off pattern, gaps are three slots or more, a word gap five or more,
 // a pause of 1.5 s or more ends the line. Patterns of up to six elements that
-// are no character give '*'.
+// are no character give '*'. A machine keys gaps of three and seven slots, so
+// other lengths are less likely; a new line costs too, so a blip of noise in
+// a pause between frames does not become a line of its own.
 //
 // The beacon's frame grammar is a prior: a line may be a frame (the marker
 // CAS2TFTFT, then fields of digits and cut-number letters, sign digits at their

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vostrel::cw {
@@ -17,6 +18,7 @@ namespace vostrel::cw {
 namespace {
 constexpr double minRate = 8000.0;
 constexpr double maxRate = 192000.0;
+constexpr double plainlyKeyed = 8.0; // a slot's log-likelihood ratio
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
@@ -71,8 +73,17 @@ struct CwDecoder::Impl
     {
         for (const Slot &s : slots) {
             llrs.clear();
+            // Noise taken for keying after a frame's end wears the keyed level
+            // down: in the pause the levels return to those of the frame's last
+            // plainly keyed slot, and stay there until the next frame.
+            if (s.paused && !inPause && keyedLevels)
+                level = *keyedLevels;
+            inPause = s.paused;
             level.freeze(s.paused);
             level.push(s.energy, llrs);
+            if (!s.paused
+                && std::any_of(llrs.begin(), llrs.end(), [](double l) { return l > plainlyKeyed; }))
+                keyedLevels = level;
             dotS = s.dotS;
             for (double l : llrs)
                 decider.push(l, dotS);
@@ -85,6 +96,8 @@ struct CwDecoder::Impl
     Mixer mixer;
     SlotTimer timer;
     LevelTracker level;
+    std::optional<LevelTracker> keyedLevels; // as they were after the last plainly keyed slot
+    bool inPause = false;
     CharacterDecider decider;
     std::int64_t kept = 0; // working-rate samples kept for the mixer
     std::vector<float> samples;

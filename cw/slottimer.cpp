@@ -10,7 +10,7 @@ namespace {
 
 constexpr double keptS = 12.0;    // the longest window fitted
 constexpr double historyS = 24.0; // kept, so a late fit still cuts the first characters
-constexpr double edge = 0.1;      // of a slot, left out at each end
+constexpr double edge = 0.05;     // of a slot, left out at each end
 constexpr double firstFitS = 3.0;
 constexpr double everyS = 0.1;
 constexpr int dotEvery = 10;    // the dot length every second
@@ -202,7 +202,10 @@ void SlotTimer::estimate(bool atEnd)
                 break;
             best = twice;
         }
-        if (best.score < (atEnd ? endContrast : findContrast) * std::max(median, 1e-12))
+        // At the end of a short input the fit may take less: a short message.
+        // After a long one it has had every chance.
+        const bool shortInput = atEnd && m_pushed * m_periodS < keptS;
+        if (best.score < (shortInput ? endContrast : findContrast) * std::max(median, 1e-12))
             return;
         if (m_locked) {
             if (best.score < relockContrast * fit(m_dot, m_from).score
