@@ -19,6 +19,8 @@ namespace {
 constexpr double minRate = 8000.0;
 constexpr double maxRate = 192000.0;
 constexpr double plainlyKeyed = 8.0; // a slot's log-likelihood ratio
+constexpr double toneJumpHz = 20.0;  // from one column to the next: the tone found again
+constexpr double remixS = 1.5;       // columns mixed again, at most
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
@@ -30,7 +32,7 @@ struct CwDecoder::Impl
         , spectrogram(decimator.workRate())
         , tone(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
                spectrogram.columnPeriodS())
-        , mixer(decimator.workRate())
+        , mixer(std::make_unique<Mixer>(decimator.workRate()))
         , timer(spectrogram.columnPeriodS())
         , decider(std::move(sink))
         , kept(static_cast<std::int64_t>(std::ceil(10.0 * decimator.workRate())))
@@ -65,9 +67,26 @@ struct CwDecoder::Impl
     void onEnvelope()
     {
         slots.clear();
-        for (const EnvelopeSample &e : envelope)
-            timer.push(e.power, mixer.column(hopOf(columnsOut++), e.toneHz), slots);
+        for (const EnvelopeSample &e : envelope) {
+            const std::int64_t t = columnsOut++;
+            if (t > 0 && std::abs(e.toneHz - lastToneHz) > toneJumpHz)
+                remix(t, e.toneHz);
+            lastToneHz = e.toneHz;
+            timer.push(e.power, mixer->column(hopOf(t), e.toneHz), slots);
+        }
         onSlots();
+    }
+    // The tone was found again after a pause in which the following had
+    // wandered off: the columns not yet cut into slots are mixed again at the
+    // tone found, so a frame's first characters are heard at its tone.
+    void remix(std::int64_t t, double toneHz)
+    {
+        const auto back
+            = static_cast<std::int64_t>(std::lround(remixS / spectrogram.columnPeriodS()));
+        auto fresh = std::make_unique<Mixer>(decimator.workRate());
+        for (std::int64_t u = std::max(timer.firstUncut(), t - back); u < t; ++u)
+            timer.replaceBaseband(u, fresh->column(hopOf(u), toneHz));
+        mixer = std::move(fresh); // phase-continuous from here on
     }
     void onSlots()
     {
@@ -93,7 +112,7 @@ struct CwDecoder::Impl
     Decimator decimator;
     Spectrogram spectrogram;
     ToneTracker tone;
-    Mixer mixer;
+    std::unique_ptr<Mixer> mixer;
     SlotTimer timer;
     LevelTracker level;
     std::optional<LevelTracker> keyedLevels; // as they were after the last plainly keyed slot
@@ -104,6 +123,7 @@ struct CwDecoder::Impl
     std::int64_t samplesIn = 0;
     std::vector<float> hopSamples;
     std::int64_t columnsOut = 0;
+    double lastToneHz = 0.0;
     std::vector<float> work;
     std::vector<EnvelopeSample> envelope;
     std::vector<Slot> slots;

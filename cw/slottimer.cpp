@@ -292,6 +292,18 @@ void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<S
     }
 }
 
+std::int64_t SlotTimer::firstUncut() const
+{
+    const std::int64_t oldest = std::max<std::int64_t>(0, m_pushed - m_capacity);
+    return m_locked ? std::max(oldest, static_cast<std::int64_t>(std::ceil(m_next))) : oldest;
+}
+
+void SlotTimer::replaceBaseband(std::int64_t column, std::complex<float> baseband)
+{
+    if (column >= firstUncut() && column < m_pushed)
+        m_baseband[static_cast<std::size_t>(column % m_capacity)] = baseband;
+}
+
 void SlotTimer::flush(std::vector<Slot> &out)
 {
     if (!m_locked)

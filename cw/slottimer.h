@@ -34,6 +34,11 @@ public:
     void push(float envelope, std::complex<float> baseband, std::vector<Slot> &out);
     void flush(std::vector<Slot> &out);
 
+    // Columns from here on are in no slot yet; their baseband may still be
+    // replaced (mixed again at a better tone).
+    std::int64_t firstUncut() const;
+    void replaceBaseband(std::int64_t column, std::complex<float> baseband);
+
     bool locked() const { return m_locked; }
     double wpm() const { return m_locked ? 1.2 / (m_dot * m_periodS) : 0.0; }
 
