@@ -24,8 +24,11 @@ constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves 
 constexpr double linePauseS = 1.5;
 constexpr double lineStartPrior = -6.0;
 // The beacon is keyed by a machine: its gaps are three slots between
-// characters and seven between words; other lengths are less likely.
-constexpr double oddGap = -2.0; // log prior
+// characters and seven between words; other lengths are less likely. Word
+// gaps are fewer than character gaps, so a weak E or T between two characters
+// is not taken for one. Log priors:
+constexpr double wordGap = -0.7;
+constexpr double oddGap = -2.0;
 constexpr std::string_view marker = "CAS2TFTFT";
 constexpr std::string_view fieldChars = "0123456789TAUVEBDN";
 constexpr std::string_view signChars = "01TA";
@@ -212,7 +215,9 @@ void CharacterDecider::step()
         int length = 0;
         for (int j = 3; j < m_pause && j <= k; ++j) {
             const double e = m_end[at(k - j, pos)]
-                             + (j == characterGapSlots || j == machineWordGapSlots ? 0.0 : oddGap);
+                             + (j == characterGapSlots     ? 0.0
+                                : j == machineWordGapSlots ? wordGap
+                                                           : wordGap + oddGap);
             if (e > best) {
                 best = e;
                 length = j;
