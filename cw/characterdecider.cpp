@@ -19,7 +19,11 @@ constexpr int maxUnknownElements = 6;
 constexpr int wordGapSlots = 5;
 constexpr int characterGapSlots = 3;
 constexpr int machineWordGapSlots = 7;
-constexpr int lagSlots = 8;        // a character in doubt waits this long after its end
+constexpr int lagSlots = 8; // a frame's last character in doubt waits this long after its end
+// Within a line a character in doubt waits longer: a long character still
+// under way may take it in (N and G against 9). A frame's last character does
+// not wait for that, nor does a line that a pause has ended.
+constexpr int inLineLagSlots = 40;
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
 constexpr double linePauseS = 1.5;
 constexpr double lineStartPrior = -6.0;
@@ -304,10 +308,19 @@ void CharacterDecider::emit(bool all)
         }
         m_items.push_back(item);
     }
+    // A frame's last character completes it: it and everything before it go
+    // out after the short wait, so a frame reaches the listener soon after
+    // its end.
+    auto frameDone = m_items.rend();
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+        if (it->pos == 60 && (it->end <= k - lagSlots || clear(*it, k)))
+            frameDone = it + 1;
+    }
     std::string out;
     int pinPos = -1;
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (!all && it->end > k - lagSlots && !clear(*it, k))
+        const bool done = endsInPause || (frameDone != m_items.rend() && it < frameDone);
+        if (!all && !done && !clear(*it, k) && it->end > k - inLineLagSlots)
             break;
         if (it->before != 0 && m_lineOpen)
             out += it->before;

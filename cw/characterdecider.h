@@ -24,9 +24,12 @@ namespace vostrel::cw {
 // the noise the prior picks the characters a frame can hold.
 //
 // A character goes out as soon as the character gap after it has been heard,
-// if every slot of both is plainly keyed or plainly not; one in doubt waits
-// eight slots for what follows. The line position is part of the state, so a
-// frame's characters are decided one by one, never held for the whole line.
+// if every slot of both is plainly keyed or plainly not. One in doubt waits
+// for what follows: forty slots within a line, since a long character still
+// under way may take it in; eight for the character that completes a frame,
+// and none once a pause has ended the line. The line position is part of the
+// state, so a frame's characters are decided one by one, never held for the
+// whole line.
 class CharacterDecider
 {
 public:
