@@ -311,15 +311,17 @@ void CharacterDecider::emit(bool all)
     // A frame's last character completes it: it and everything before it go
     // out after the short wait, so a frame reaches the listener soon after
     // its end.
-    auto frameDone = m_items.rend();
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->pos == 60 && (it->end <= k - lagSlots || clear(*it, k)))
-            frameDone = it + 1;
+    std::size_t doneCount = 0; // oldest first
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const Item &item = m_items[m_items.size() - 1 - i];
+        if (item.pos == 60 && (item.end <= k - lagSlots || clear(item, k)))
+            doneCount = i + 1;
     }
     std::string out;
     int pinPos = -1;
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        const bool done = endsInPause || (frameDone != m_items.rend() && it < frameDone);
+        const bool done
+            = endsInPause || static_cast<std::size_t>(it - m_items.rbegin()) < doneCount;
         if (!all && !done && !clear(*it, k) && it->end > k - inLineLagSlots)
             break;
         if (it->before != 0 && m_lineOpen)

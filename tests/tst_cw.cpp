@@ -75,6 +75,21 @@ std::string withoutBlanks(const std::string &s)
     return out;
 }
 
+// The dot units of text as a machine keys it: 1 keyed, 0 not, three units
+// between characters.
+std::vector<int> keyedUnits(const std::string &text)
+{
+    std::vector<int> keyed;
+    for (char c : text) {
+        for (char e : morseElements(c)) {
+            keyed.insert(keyed.end(), e == '-' ? 3 : 1, 1);
+            keyed.push_back(0);
+        }
+        keyed.insert(keyed.end(), 2, 0);
+    }
+    return keyed;
+}
+
 CwSignal signal8k()
 {
     CwSignal s;
@@ -111,7 +126,10 @@ private slots:
     void toneAfterPause();
     void slotTimer_data();
     void slotTimer();
+    void slotTimerAfterPause_data();
+    void slotTimerAfterPause();
     void levelTracker();
+    void levelTrackerFrozen();
     void characterDecider_data();
     void characterDecider();
     void decodesCleanSignals_data();
@@ -121,6 +139,8 @@ private slots:
     void sameTextWhateverTheBlocks();
     void charactersArriveWhileSending_data();
     void charactersArriveWhileSending();
+    void frameCompleteSoonAfterItsEnd_data();
+    void frameCompleteSoonAfterItsEnd();
     void statusWhileListening();
     void brokenSamples();
     void nothingKeyed_data();
@@ -561,6 +581,68 @@ void TestCw::slotTimer()
     QCOMPARE(wrong, 0);
 }
 
+void TestCw::slotTimerAfterPause_data()
+{
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<double>("shift"); // of the second frame's grid, in dots
+    QTest::newRow("12 wpm, half a dot") << 12.0 << 0.5;
+    QTest::newRow("22 wpm, half a dot") << 22.0 << 0.5;
+    QTest::newRow("22 wpm, a third of a dot") << 22.0 << 0.33;
+    QTest::newRow("35 wpm, half a dot") << 35.0 << 0.5;
+}
+
+void TestCw::slotTimerAfterPause()
+{
+    // Two frames five seconds apart, the second on a grid shifted by part of
+    // a dot: it is cut on its own grid from its first slot. Its baseband,
+    // mixed again before it is cut, is what the slots hold.
+    QFETCH(double, wpm);
+    QFETCH(double, shift);
+    const double period = 0.004;
+    const double dot = 1.2 / wpm / period;
+    const std::vector<int> keyed = keyedUnits("CAS2TFTFT1234567890ABCDEFGHIJ");
+    const double second
+        = 2.0 / period + static_cast<double>(keyed.size()) * dot + 5.0 / period + shift * dot;
+    const auto columns = static_cast<int>(second + (static_cast<double>(keyed.size()) + 8) * dot);
+    auto unitAt = [&](int t) -> int {
+        for (const double start : {2.0 / period, second}) {
+            const double u = (t - start) / dot;
+            if (u >= 0 && u < static_cast<double>(keyed.size()))
+                return keyed[static_cast<std::size_t>(u)];
+        }
+        return 0;
+    };
+    SlotTimer timer(period);
+    std::vector<Slot> cut;
+    const auto held = static_cast<int>(second + dot); // its first slot, not yet cut
+    for (int t = 0; t < columns; ++t) {
+        const bool on = unitAt(t) == 1;
+        // The second frame first heard at a wrong tone: nothing in the baseband.
+        const bool mixedWrong = t >= static_cast<int>(second) && t < held;
+        timer.push(on ? 1.0f : 0.05f,
+                   on && !mixedWrong ? std::complex<float>(1, 0) : std::complex<float>(0, 0), cut);
+        if (t == held) {
+            QVERIFY(timer.firstUncut() <= static_cast<std::int64_t>(second));
+            for (auto u = static_cast<int>(second); u < held; ++u)
+                timer.replaceBaseband(u, unitAt(u) == 1 ? std::complex<float>(1, 0) : 0.0f);
+        }
+    }
+    timer.flush(cut);
+    QVERIFY(timer.locked());
+    // The slots of the second frame: the first keyed one after the pause.
+    std::size_t first = cut.size();
+    while (first > 0 && !cut[first - 1].paused)
+        --first;
+    while (first < cut.size() && cut[first].energy < 0.5)
+        ++first;
+    QVERIFY(first > 0 && first < cut.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i + first < cut.size() && i < keyed.size(); ++i)
+        wrong += (cut[i + first].energy > 0.5) != (keyed[i] == 1);
+    QCOMPARE(wrong, 0);
+    QVERIFY(cut.size() - first >= keyed.size());
+}
+
 void TestCw::levelTracker()
 {
     // Noise energy exponential with mean 1, keyed slots 20 above it, fading
@@ -582,6 +664,29 @@ void TestCw::levelTracker()
     for (std::size_t i = 0; i < llrs.size(); ++i)
         wrong += (llrs[i] > 0) != (keyed[i] == 1);
     QVERIFY2(wrong <= 20, QByteArray::number(wrong));
+}
+
+void TestCw::levelTrackerFrozen()
+{
+    // Keyed slots 20 over the noise, then a long pause: frozen, the levels
+    // stay as the keying left them, so the pause's noise stays plainly unkeyed.
+    std::mt19937 rng(4);
+    std::exponential_distribution<double> noise(1.0);
+    LevelTracker level;
+    std::vector<double> llrs;
+    for (int i = 0; i < 200; ++i)
+        level.push((i % 3 == 0 ? 20.0 : 0.0) + noise(rng), llrs);
+    const double before = level.contrast();
+    level.freeze(true);
+    llrs.clear();
+    for (int i = 0; i < 400; ++i)
+        level.push(noise(rng), llrs);
+    QCOMPARE(level.contrast(), before);
+    QCOMPARE(llrs.size(), std::size_t{400});
+    QVERIFY(std::count_if(llrs.begin(), llrs.end(), [](double l) { return l > 0; }) <= 8);
+    level.freeze(false);
+    level.push(25.0, llrs);
+    QVERIFY(level.contrast() != before); // following again
 }
 
 void TestCw::characterDecider_data()
@@ -643,6 +748,7 @@ void TestCw::decodesCleanSignals_data()
     QTest::newRow("11.025 kHz, 0 dB") << 11025.0 << 22.0 << 1000.0 << true;
     QTest::newRow("48 kHz, 0 dB") << 48000.0 << 22.0 << 800.0 << true;
     QTest::newRow("12 wpm, 0 dB") << 8000.0 << 12.0 << 1000.0 << true;
+    QTest::newRow("35 wpm, 0 dB") << 8000.0 << 35.0 << 1000.0 << true;
     QTest::newRow("tone at 300 Hz, 0 dB") << 8000.0 << 22.0 << 300.0 << true;
     QTest::newRow("tone at 2800 Hz, 0 dB") << 8000.0 << 22.0 << 2800.0 << true;
 }
@@ -774,6 +880,62 @@ void TestCw::charactersArriveWhileSending()
     for (std::size_t i = ends.size() / 2; i < ends.size(); ++i)
         worst = std::max(worst, static_cast<double>(arrivals[i] - ends[i]) / s.sampleRate);
     QVERIFY2(worst <= maxDelayS, QByteArray::number(worst));
+}
+
+void TestCw::frameCompleteSoonAfterItsEnd_data()
+{
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<double>("snrDb");
+    // Characters in doubt wait within a line; the one that completes a frame
+    // does not, so the frame reaches the listener within a second of its end.
+    QTest::newRow("22 wpm, -6 dB") << 22.0 << -6.0;
+    QTest::newRow("35 wpm, 0 dB") << 35.0 << 0.0;
+    QTest::newRow("12 wpm, -5 dB") << 12.0 << -5.0;
+}
+
+void TestCw::frameCompleteSoonAfterItsEnd()
+{
+    QFETCH(double, wpm);
+    QFETCH(double, snrDb);
+    CwSignal s = signal8k();
+    s.wpm = wpm;
+    s.noise = true;
+    s.snrDb = snrDb;
+    s.seed = 12;
+    s.pauseS = 5;
+    const std::vector<std::string> sent = frames(8, 2);
+    CwGenerator generator(s, sent);
+    const std::vector<float> audio = render(generator);
+    // The second frame's end: the keying's last edge.
+    const double dotS = 1.2 / wpm;
+    double endS = s.leadInS;
+    for (const std::string &line : sent) {
+        const std::vector<int> units = keyedUnits(withoutBlanks(line));
+        const auto blanks = std::count(line.begin(), line.end(), ' ');
+        endS += (static_cast<double>(units.size()) - 3 + 4.0 * static_cast<double>(blanks)) * dotS;
+        if (&line != &sent.back())
+            endS += s.pauseS;
+    }
+    std::vector<std::string> lines(1);
+    double completeS = -1;
+    const std::size_t block = 80; // 10 ms, as a sound card delivers
+    std::size_t fed = 0;
+    CwDecoder decoder(8000, [&](std::string_view t) {
+        for (char c : t) {
+            if (c == '\n')
+                lines.emplace_back();
+            else if (c != ' ')
+                lines.back() += c;
+        }
+        if (lines.size() == 2 && lines.back().size() == 60 && completeS < 0)
+            completeS = static_cast<double>(fed + block) / s.sampleRate;
+    });
+    for (; fed + block <= audio.size(); fed += block)
+        decoder.process(std::span<const float>(audio).subspan(fed, block));
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(QString::fromStdString(lines[1]), QString::fromStdString(withoutBlanks(sent[1])));
+    QVERIFY(completeS > 0);
+    QVERIFY2(completeS - endS <= 1.0, QByteArray::number(completeS - endS));
 }
 
 void TestCw::statusWhileListening()
