@@ -112,6 +112,7 @@ private slots:
     void blocksOfAnySize();
     void storeKeepsItsLimit();
     void valueTextOfDecodedValues();
+    void wholeNumberText();
     void csvHeaderAndQuoting_data();
     void csvHeaderAndQuoting();
     void jsonLinesParse();
@@ -243,6 +244,17 @@ void TestDecodeCli::valueTextOfDecodedValues()
             char buf[kMaxHundredthsText];
             QCOMPARE(std::string(buf, writeHundredthsText(buf, h)), valueText(h / 100.0, "."));
         }
+    }
+}
+
+void TestDecodeCli::wholeNumberText()
+{
+    // Frame and line numbers of the exports: every length, at the edges of the pieces.
+    for (const std::uint64_t n :
+         {0ull, 7ull, 10ull, 99ull, 100ull, 999ull, 1000ull, 1001ull, 10010ull, 999999ull,
+          1000000ull, 1000001ull, 1234567890123ull, 18446744073709551615ull}) {
+        char buf[kMaxHundredthsText];
+        QCOMPARE(std::string(buf, writeWholeText(buf, n)), std::to_string(n));
     }
 }
 
