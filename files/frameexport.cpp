@@ -6,6 +6,7 @@
 #include "valuetext.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,18 @@ void appendJsonString(std::string &out, std::string_view s)
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     while (!s.empty()) {
+        // Plain ASCII needs no escape: taken a run at a time.
+        std::size_t plain = 0;
+        const auto isPlain = [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x20 && b < 0x80 && c != '"' && c != '\\';
+        };
+        while (plain < s.size() && isPlain(s[plain]))
+            ++plain;
+        out.append(s.substr(0, plain));
+        s.remove_prefix(plain);
+        if (s.empty())
+            break;
         const char c = s[0];
         const std::size_t n = utf8CharLength(s);
         if (n == 0) {
@@ -177,10 +190,19 @@ void appendJsonLine(std::string &out, const FrameOrigin &origin, const ExportFra
     appendNumber(out, origin.line);
     out += ",\"raw\":";
     appendJsonString(out, rawOf(frame.line));
+    // ,"<channel name>": for each channel, made once.
+    static const std::array<std::string, kChannelCount> keys = [] {
+        std::array<std::string, kChannelCount> made;
+        for (int k = 1; k < kChannelCount; ++k) {
+            std::string &key = made[static_cast<std::size_t>(k)];
+            key.push_back(',');
+            appendJsonString(key, kChannels[k].name);
+            key += ':';
+        }
+        return made;
+    }();
     for (int k = 1; k < kChannelCount; ++k) {
-        out.push_back(',');
-        appendJsonString(out, kChannels[k].name);
-        out.push_back(':');
+        out += keys[static_cast<std::size_t>(k)];
         char value[kMaxHundredthsText];
         out.append(value,
                    writeHundredthsText(value, frame.hundredths[static_cast<std::size_t>(k)]));
