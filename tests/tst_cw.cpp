@@ -781,7 +781,7 @@ void TestCw::decodesNoisySignals_data()
     QTest::addColumn<double>("maxCer");
     // Loose bounds: they catch a broken decoder without depending on luck.
     QTest::newRow("-5 dB") << -5.0 << 0.0 << 0.0 << 0.03;
-    QTest::newRow("-10 dB") << -10.0 << 0.0 << 0.0 << 0.25;
+    QTest::newRow("-10 dB") << -10.0 << 0.0 << 0.0 << 0.08;
     QTest::newRow("0 dB, drift 50 Hz/s, fading 6 dB") << 0.0 << 50.0 << 6.0 << 0.1;
 }
 
