@@ -21,9 +21,12 @@ struct DecoderStatus
 // out through the sink as soon as it is decided. A word gap gives one blank,
 // a pause of 1.5 s or more gives '\n', an element pattern that is no character
 // gives '*'. Once the keying is followed, a clearly heard character reaches
-// the sink about half a second after its end in the audio (one in doubt a
-// little later), so a listener sees a frame while the satellite is still
-// sending.
+// the sink about half a second after its end in the audio, so a listener sees
+// a frame while the satellite is still sending. One in doubt within a line
+// waits up to forty dots for what follows; the character that completes a
+// frame waits only eight, so a frame is whole within a second of its end.
+// After a pause between frames the first characters wait about two seconds
+// more, until the new frame's timing is found.
 class CwDecoder
 {
 public:

@@ -20,10 +20,16 @@ struct Slot
 // slot means spread most; a wrong dot length spreads them alike at every
 // phase. The dot length (12-35 wpm) and phase that beat the other phases most
 // are found over all the envelope kept, then followed: the dot length every
-// second over all kept, the phase every 0.1 s over the last four seconds.
-// Slots are cut 0.1 s behind the newest envelope,
-// so the phase is known from keying on both sides; the envelope kept from
-// before the timing was found is cut too, so the first characters are kept.
+// second over all kept, the phase every 0.1 s over the keying since the last
+// pause. Slots are cut 0.1 s behind the newest envelope, so the phase is
+// known from keying on both sides; the envelope kept from before the timing
+// was found is cut too, so the first characters are kept.
+//
+// Between frames the beacon pauses, and the next frame may start on another
+// grid phase. A pause is half a second's envelope below the keyed level for
+// 0.8 s; in it slots are cut a second behind. When keying resumes its slots
+// wait until two seconds of it have been fitted for the new phase, then are
+// cut on that grid: a frame's first characters cost latency, its last do not.
 class SlotTimer
 {
 public:
