@@ -546,18 +546,7 @@ void TestCw::slotTimer()
     const double period = 0.004;
     const double dot = 1.2 / wpm / period;
     std::mt19937 rng(5);
-    std::vector<int> keyed;
-    std::string pattern;
-    const std::string text = "CAS2TFTFT1234567890ABCDEFGHIJ";
-    for (char c : text) {
-        for (char e : morseElements(c)) {
-            for (int i = 0; i < (e == '-' ? 3 : 1); ++i)
-                keyed.push_back(1);
-            keyed.push_back(0);
-        }
-        keyed.push_back(0);
-        keyed.push_back(0);
-    }
+    const std::vector<int> keyed = keyedUnits("CAS2TFTFT1234567890ABCDEFGHIJ");
     SlotTimer timer(period);
     std::vector<Slot> cut;
     const double phase = 3.3;
