@@ -20,8 +20,8 @@ constexpr double refindContrast = 2.5; // peak over floor of the centred average
 constexpr double strayContrast = 4.0;  // a peak elsewhere over the centred average where followed
 constexpr double maxDriftHzPerS = 80.0;
 constexpr int searchBins = 2;
-constexpr double frequencyGain = 0.1;
-constexpr double slopeGain = 0.002;
+constexpr double frequencyGain = 0.03; // a smooth track: its jitter costs the slots more than a lag
+constexpr double slopeGain = 0.000225;
 
 } // namespace
 
