@@ -27,6 +27,9 @@ private:
     bool m_started = false;
     double m_on = 2.0;
     double m_off = 1.0;
+    double m_slow = 2.0;    // the keyed energy followed slowly
+    double m_fadeVar = 0.0; // mean square log ratio of the fast and slow keyed levels
+    double m_fading = 0.0;  // 0 steady to 1 fading
 };
 
 } // namespace vostrel::cw
