@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -106,12 +107,17 @@ private slots:
     void decimator_data();
     void decimator();
     void spectrogramPeak();
+    void spectrogramPhase();
     void toneTracker_data();
     void toneTracker();
     void toneAfterPause();
+    void toneFollowsDrift_data();
+    void toneFollowsDrift();
     void slotTimer_data();
     void slotTimer();
     void levelTracker();
+    void levelThroughFading_data();
+    void levelThroughFading();
     void characterDecider_data();
     void characterDecider();
     void decodesCleanSignals_data();
@@ -416,6 +422,38 @@ void TestCw::spectrogramPeak()
     QVERIFY2(std::abs(peakHz - 1234) <= s.binHz() / 2, QByteArray::number(peakHz));
 }
 
+void TestCw::spectrogramPhase()
+{
+    // The complex bins are the powers' own, and the phase at the peak turns
+    // by the tone's frequency times the hop: the tracker's fine frequency.
+    Spectrogram s(8000);
+    const double hz = 1234.5;
+    const std::vector<float> in = tone(8000, hz, 0.5);
+    std::vector<std::complex<float>> last;
+    std::complex<double> turn = 0.0;
+    double worstPower = 0.0;
+    s.process(in, [&](std::span<const float> c) {
+        const auto spectrum = s.spectrum();
+        QCOMPARE(spectrum.size(), c.size());
+        for (std::size_t b = 0; b < c.size(); ++b)
+            worstPower
+                = std::max(worstPower, static_cast<double>(std::abs(std::norm(spectrum[b]) - c[b])
+                                                           / std::max(1e-3f, c[b])));
+        const auto peak
+            = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
+        if (!last.empty())
+            turn += std::complex<double>(spectrum[peak])
+                    * std::conj(std::complex<double>(last[peak]));
+        last.assign(spectrum.begin(), spectrum.end());
+    });
+    QVERIFY2(worstPower < 1e-4, QByteArray::number(worstPower));
+    // The advance is known only modulo a turn: the hop's 250 Hz.
+    const double perHop = std::arg(turn) / (2 * std::numbers::pi) / s.columnPeriodS();
+    const double measured
+        = perHop + std::round((hz - perHop) * s.columnPeriodS()) / s.columnPeriodS();
+    QVERIFY2(std::abs(measured - hz) < 0.5, QByteArray::number(measured));
+}
+
 void TestCw::toneTracker_data()
 {
     QTest::addColumn<double>("toneHz");
@@ -511,6 +549,77 @@ void TestCw::toneAfterPause()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 }
 
+void TestCw::toneFollowsDrift_data()
+{
+    QTest::addColumn<double>("toneHz");
+    QTest::addColumn<double>("drift");
+    QTest::addColumn<double>("fadingDb");
+    // -6 dB: the tone is weak in each spectrum, yet followed within a fraction
+    // of a bin (16 Hz), as the slots' energy needs.
+    QTest::newRow("steady, -6 dB") << 1000.0 << 0.0 << 0.0;
+    QTest::newRow("rising 50 Hz/s, -6 dB") << 700.0 << 50.0 << 0.0;
+    QTest::newRow("falling 50 Hz/s, -6 dB") << 1300.0 << -50.0 << 0.0;
+    QTest::newRow("rising 50 Hz/s, -6 dB, fading 6 dB") << 700.0 << 50.0 << 6.0;
+}
+
+void TestCw::toneFollowsDrift()
+{
+    QFETCH(double, toneHz);
+    QFETCH(double, drift);
+    QFETCH(double, fadingDb);
+    CwSignal s = signal8k();
+    s.toneHz = toneHz;
+    s.driftHzPerS = drift;
+    s.fadingDb = fadingDb;
+    s.leadInS = 0.5;
+    s.pauseS = 0.5;
+    const std::vector<std::string> text{"CAS2T FTFT 6AA N"};
+    CwGenerator clean(s, text);
+    const std::vector<float> keying = render(clean);
+    const double seconds = static_cast<double>(keying.size()) / s.sampleRate;
+    QVERIFY(std::abs(drift) * seconds < 500); // no turn at the drift's bounds
+    s.noise = true;
+    s.snrDb = -6;
+    s.seed = 17;
+    CwGenerator generator(s, text);
+    const std::vector<float> audio = render(generator);
+
+    Spectrogram spectrogram(8000);
+    ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
+                        spectrogram.columnPeriodS());
+    std::vector<EnvelopeSample> envelope;
+    spectrogram.process(audio, [&](std::span<const float> c) {
+        tracker.push(c, spectrogram.spectrum(), envelope);
+    });
+    tracker.flush(envelope);
+    QVERIFY(tracker.locked());
+    // Keyed columns, the keying edges left out: the clean tone sounds at the
+    // column's centre and 10 ms either side (a peak within 2 ms, over a period).
+    auto sounds = [&](double t) {
+        const auto at = static_cast<std::size_t>(std::max(0.0, t) * s.sampleRate);
+        float peak = 0.0f;
+        for (std::size_t i = at; i < std::min(keying.size(), at + 16); ++i)
+            peak = std::max(peak, std::abs(keying[i]));
+        return peak > 0.02f;
+    };
+    std::vector<double> errors;
+    const double window = spectrogram.window() / 8000.0;
+    for (std::size_t c = 0; c < envelope.size(); ++c) {
+        // A column's spectrum is centred half a window before its end; the
+        // first 1.5 s find the tone and its drift.
+        const double t = static_cast<double>(c + 1) * spectrogram.columnPeriodS() - window / 2;
+        if (t < 1.5 || !sounds(t - 0.01) || !sounds(t) || !sounds(t + 0.01))
+            continue;
+        errors.push_back(std::abs(envelope[c].toneHz - (toneHz + drift * t)));
+    }
+    QVERIFY(errors.size() > 500);
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    const double p95 = errors[errors.size() * 95 / 100];
+    QVERIFY2(median < 1.2 && p95 < 3.5,
+             qPrintable(QString("median %1 Hz, 95 %: %2 Hz").arg(median).arg(p95)));
+}
+
 void TestCw::slotTimer_data()
 {
     QTest::addColumn<double>("wpm");
@@ -582,6 +691,53 @@ void TestCw::levelTracker()
     for (std::size_t i = 0; i < llrs.size(); ++i)
         wrong += (llrs[i] > 0) != (keyed[i] == 1);
     QVERIFY2(wrong <= 20, QByteArray::number(wrong));
+}
+
+void TestCw::levelThroughFading_data()
+{
+    QTest::addColumn<double>("fadingDb");
+    QTest::addColumn<double>("maxWrong");
+    // Slots as the mixer gives them at -6 dB and 22 wpm: the keyed energy 14 dB
+    // over the noise, fading +-6 dB over 5 s (as the drift row of the bench).
+    QTest::newRow("steady") << 0.0 << 0.005;
+    QTest::newRow("fading 6 dB") << 6.0 << 0.04;
+}
+
+void TestCw::levelThroughFading()
+{
+    QFETCH(double, fadingDb);
+    QFETCH(double, maxWrong);
+    // The keying of beacon frames on the slot grid, 20 slots of pause between.
+    std::vector<int> keyed;
+    for (const std::string &line : frames(23, 4)) {
+        for (char c : withoutBlanks(line)) {
+            for (char e : morseElements(c)) {
+                keyed.insert(keyed.end(), e == '-' ? 3 : 1, 1);
+                keyed.push_back(0);
+            }
+            keyed.insert(keyed.end(), 2, 0);
+        }
+        keyed.insert(keyed.end(), 20, 0);
+    }
+    // A slot's energy: the tone's amplitude plus complex noise of mean power 1.
+    std::mt19937 rng(4);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    const double slotS = 1.2 / 22;
+    LevelTracker level;
+    std::vector<double> llrs;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const double fade
+            = std::pow(10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS / 5.0) / 10.0);
+        const double amplitude = keyed[i] ? std::sqrt(25.0 * fade) : 0.0;
+        level.push(std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng))), llrs);
+    }
+    level.flush(llrs);
+    QCOMPARE(llrs.size(), keyed.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < llrs.size(); ++i)
+        wrong += (llrs[i] > 0) != (keyed[i] == 1);
+    const double fraction = static_cast<double>(wrong) / static_cast<double>(keyed.size());
+    QVERIFY2(fraction <= maxWrong, QByteArray::number(fraction));
 }
 
 void TestCw::characterDecider_data()
