@@ -35,10 +35,6 @@ public:
     // spectrum: the same column's complex bins (empty: the phase is not used).
     void push(std::span<const float> column, std::span<const std::complex<float>> spectrum,
               std::vector<EnvelopeSample> &envelope);
-    void push(std::span<const float> column, std::vector<EnvelopeSample> &envelope)
-    {
-        push(column, {}, envelope);
-    }
     // End of input: decides the columns still held.
     void flush(std::vector<EnvelopeSample> &envelope);
 

@@ -84,6 +84,45 @@ CwSignal signal8k()
     return s;
 }
 
+// A short keyed sweep: the tone starts at toneHz and drifts at drift Hz/s.
+CwSignal sweep(double toneHz, double drift)
+{
+    CwSignal s = signal8k();
+    s.toneHz = toneHz;
+    s.driftHzPerS = drift;
+    s.leadInS = 0.5;
+    s.pauseS = 0.5;
+    return s;
+}
+
+// The tone tracker over the spectrogram of working-rate audio, as the decoder
+// runs it.
+struct Tracked
+{
+    std::vector<EnvelopeSample> envelope;
+    int columns = 0;
+    bool locked = false;
+    double columnPeriodS = 0.0;
+    double windowS = 0.0;
+};
+
+Tracked trackTone(const std::vector<float> &work, double workRate)
+{
+    Spectrogram spectrogram(workRate);
+    ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
+                        spectrogram.columnPeriodS());
+    Tracked t;
+    spectrogram.process(work, [&](std::span<const float> c) {
+        ++t.columns;
+        tracker.push(c, spectrogram.spectrum(), t.envelope);
+    });
+    tracker.flush(t.envelope);
+    t.locked = tracker.locked();
+    t.columnPeriodS = spectrogram.columnPeriodS();
+    t.windowS = spectrogram.window() / workRate;
+    return t;
+}
+
 } // namespace
 
 class TestCw : public QObject
@@ -468,34 +507,21 @@ void TestCw::toneTracker()
 {
     QFETCH(double, toneHz);
     QFETCH(double, drift);
-    CwSignal s = signal8k();
-    s.toneHz = toneHz;
-    s.driftHzPerS = drift;
+    CwSignal s = sweep(toneHz, drift);
     s.noise = true;
     s.snrDb = 0;
-    s.leadInS = 0.5;
-    s.pauseS = 0.5;
     CwGenerator generator(s, {"CAS2T FTFT VVV"}); // about 7 s: drifts 350 Hz up
-    const std::vector<float> audio = render(generator);
-    Spectrogram spectrogram(8000);
-    ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
-                        spectrogram.columnPeriodS());
-    std::vector<EnvelopeSample> envelope;
-    int columns = 0;
-    spectrogram.process(audio, [&](std::span<const float> c) {
-        ++columns;
-        tracker.push(c, envelope);
-    });
-    tracker.flush(envelope);
-    QVERIFY(tracker.locked());
-    QCOMPARE(static_cast<int>(envelope.size()), columns); // every column once
+    const Tracked tracked = trackTone(render(generator), 8000);
+    QVERIFY(tracked.locked);
+    QCOMPARE(static_cast<int>(tracked.envelope.size()), tracked.columns); // every column once
     // Where the tone was keyed last, the tracker has it.
     const double keyedS = static_cast<double>(generator.totalSamples()) / 8000 - s.pauseS - 0.1;
     const double expected = toneHz + drift * (keyedS);
-    const auto at = static_cast<std::size_t>(keyedS / spectrogram.columnPeriodS());
-    QVERIFY2(std::abs(envelope[at].toneHz - expected) < 15,
-             QByteArray::number(envelope[at].toneHz) + " for " + QByteArray::number(expected));
-    QVERIFY(envelope[at].power > 10); // keyed: well over the noise
+    const EnvelopeSample &e
+        = tracked.envelope[static_cast<std::size_t>(keyedS / tracked.columnPeriodS)];
+    QVERIFY2(std::abs(e.toneHz - expected) < 15,
+             QByteArray::number(e.toneHz) + " for " + QByteArray::number(expected));
+    QVERIFY(e.power > 10); // keyed: well over the noise
 }
 
 void TestCw::toneAfterPause()
@@ -529,17 +555,12 @@ void TestCw::toneAfterPause()
         Decimator decimator(s.sampleRate);
         std::vector<float> work;
         decimator.process(audio, work);
-        Spectrogram spectrogram(decimator.workRate());
-        ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
-                            spectrogram.columnPeriodS());
-        std::vector<EnvelopeSample> envelope;
-        spectrogram.process(work, [&](std::span<const float> c) { tracker.push(c, envelope); });
-        tracker.flush(envelope);
+        const Tracked tracked = trackTone(work, decimator.workRate());
         // Inside the dash (0.16 s at 22 wpm), leaving its edges out.
         const double startS = static_cast<double>(start) / s.sampleRate;
         for (double t = startS + 0.03; t < startS + 0.13; t += 0.01) {
             const EnvelopeSample &e
-                = envelope[static_cast<std::size_t>(t / spectrogram.columnPeriodS())];
+                = tracked.envelope[static_cast<std::size_t>(t / tracked.columnPeriodS)];
             if (std::abs(e.toneHz - 1000) > 15 || e.power < 10) {
                 wrong << QString("seed %1: %2 Hz, power %3").arg(seed).arg(e.toneHz).arg(e.power);
                 break;
@@ -567,12 +588,8 @@ void TestCw::toneFollowsDrift()
     QFETCH(double, toneHz);
     QFETCH(double, drift);
     QFETCH(double, fadingDb);
-    CwSignal s = signal8k();
-    s.toneHz = toneHz;
-    s.driftHzPerS = drift;
+    CwSignal s = sweep(toneHz, drift);
     s.fadingDb = fadingDb;
-    s.leadInS = 0.5;
-    s.pauseS = 0.5;
     const std::vector<std::string> text{"CAS2T FTFT 6AA N"};
     CwGenerator clean(s, text);
     const std::vector<float> keying = render(clean);
@@ -582,17 +599,8 @@ void TestCw::toneFollowsDrift()
     s.snrDb = -6;
     s.seed = 17;
     CwGenerator generator(s, text);
-    const std::vector<float> audio = render(generator);
-
-    Spectrogram spectrogram(8000);
-    ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
-                        spectrogram.columnPeriodS());
-    std::vector<EnvelopeSample> envelope;
-    spectrogram.process(audio, [&](std::span<const float> c) {
-        tracker.push(c, spectrogram.spectrum(), envelope);
-    });
-    tracker.flush(envelope);
-    QVERIFY(tracker.locked());
+    const Tracked tracked = trackTone(render(generator), 8000);
+    QVERIFY(tracked.locked);
     // Keyed columns, the keying edges left out: the clean tone sounds at the
     // column's centre and 10 ms either side (a peak within 2 ms, over a period).
     auto sounds = [&](double t) {
@@ -603,14 +611,13 @@ void TestCw::toneFollowsDrift()
         return peak > 0.02f;
     };
     std::vector<double> errors;
-    const double window = spectrogram.window() / 8000.0;
-    for (std::size_t c = 0; c < envelope.size(); ++c) {
+    for (std::size_t c = 0; c < tracked.envelope.size(); ++c) {
         // A column's spectrum is centred half a window before its end; the
         // first 1.5 s find the tone and its drift.
-        const double t = static_cast<double>(c + 1) * spectrogram.columnPeriodS() - window / 2;
+        const double t = static_cast<double>(c + 1) * tracked.columnPeriodS - tracked.windowS / 2;
         if (t < 1.5 || !sounds(t - 0.01) || !sounds(t) || !sounds(t + 0.01))
             continue;
-        errors.push_back(std::abs(envelope[c].toneHz - (toneHz + drift * t)));
+        errors.push_back(std::abs(tracked.envelope[c].toneHz - (toneHz + drift * t)));
     }
     QVERIFY(errors.size() > 500);
     std::sort(errors.begin(), errors.end());
