@@ -34,6 +34,10 @@ constexpr double phaseCoherence = 0.15;
 constexpr double phaseGain = 0.05;
 constexpr double phaseSlopeGain = 0.000625;
 constexpr double phaseAgreesBins = 0.6;
+constexpr double acquireS = 0.5; // after the tone is found again, followed faster for this long
+constexpr double acquireFaster = 2.0;
+constexpr double recentS = 0.15;
+constexpr double resumeContrast = 4.0; // peak over floor of the newest columns
 
 } // namespace
 
@@ -44,6 +48,7 @@ ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double colum
     , m_periodS(columnPeriodS)
     , m_halfSpan(std::max<std::int64_t>(1, std::lround(halfSpanS / columnPeriodS)))
     , m_capacity(std::lround(keptS / columnPeriodS))
+    , m_recentColumns(std::lround(recentS / columnPeriodS))
 {
     m_ring.resize(static_cast<std::size_t>(m_capacity * m_bins));
     m_freqOfColumn.resize(static_cast<std::size_t>(m_capacity));
@@ -53,6 +58,7 @@ ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double colum
     m_lagged.resize(static_cast<std::size_t>(lagColumns * m_bins));
     m_turn.resize(static_cast<std::size_t>(m_capacity));
     m_turnWeight.resize(static_cast<std::size_t>(m_capacity));
+    m_recent.assign(static_cast<std::size_t>(m_bins), 0.0);
     m_freqBin = (1000.0 - m_firstBinHz) / m_binHz;
 }
 
@@ -110,8 +116,10 @@ void ToneTracker::follow(const std::vector<double> &smoothed, double dir, double
     // The phase is finer, but its angle wraps: it must agree with the peak.
     if (phaseBin >= 0.0 && std::abs(phaseBin - peak) < phaseAgreesBins) {
         const double error = phaseBin - predicted;
-        m_freqBin = std::clamp(predicted + phaseGain * error, lowBin, highBin);
-        m_slopeBins = std::clamp(m_slopeBins + dir * phaseSlopeGain * error, -maxSlope, maxSlope);
+        const double faster = m_acquiring > 0 ? acquireFaster : 1.0;
+        m_freqBin = std::clamp(predicted + faster * phaseGain * error, lowBin, highBin);
+        m_slopeBins = std::clamp(m_slopeBins + dir * faster * faster * phaseSlopeGain * error,
+                                 -maxSlope, maxSlope);
         return;
     }
     const double error = peak - predicted;
@@ -204,6 +212,8 @@ void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &env
                 addToSum(m_sum, u, 1.0);
         }
         m_sumCentre = t;
+        if (m_acquiring > 0)
+            --m_acquiring;
         follow(m_sum, 1.0,
                m_locked ? phaseBin(t, std::clamp(m_freqBin + m_slopeBins, 0.0, m_bins - 1.0))
                         : -1.0);
@@ -255,6 +265,11 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
         m_longAverage[static_cast<std::size_t>(b)]
             += alpha
                * (col[static_cast<std::size_t>(b)] - m_longAverage[static_cast<std::size_t>(b)]);
+    // The newest columns, for keying that resumes after a pause.
+    for (int b = 0; b < m_bins; ++b)
+        m_recent[static_cast<std::size_t>(b)] += col[static_cast<std::size_t>(b)];
+    if (m_pushed > m_recentColumns)
+        addToSum(m_recent, m_pushed - 1 - m_recentColumns, -1.0);
     if (m_pushed % 16 == 1) {
         // A signal without any noise has no floor: keep the envelope finite.
         const double peak = *std::max_element(m_longAverage.begin(), m_longAverage.end());
@@ -284,6 +299,19 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
             && *peak > refindContrast * floorOf(m_sum)) {
             m_freqBin = static_cast<double>(peak - m_sum.begin());
             m_weakColumns = 0;
+            // The drift may have turned in the pause: learnt again quickly.
+            m_acquiring = std::lround(acquireS / m_periodS);
+        } else if (lost && m_pushed > m_recentColumns) {
+            // Keying that resumes shows first in the newest columns, a
+            // quarter second before the column being decided: the tone is
+            // there as the first character is decided, wherever it drifted in
+            // the pause. Noise may move it while lost; that does no harm.
+            const auto newest
+                = std::max_element(m_recent.begin() + low, m_recent.begin() + high + 1);
+            if (*newest > resumeContrast * floorOf(m_recent)) {
+                m_freqBin = static_cast<double>(newest - m_recent.begin());
+                m_acquiring = std::lround(acquireS / m_periodS);
+            }
         }
     }
     if (m_locked) {

@@ -61,17 +61,20 @@ private:
     double m_periodS = 0.0;
     std::int64_t m_halfSpan = 0; // columns each side of the centred average
     std::int64_t m_capacity = 0; // columns kept
-    std::vector<float> m_ring;   // m_capacity columns of m_bins
+    std::int64_t m_recentColumns = 0;
+    std::vector<float> m_ring; // m_capacity columns of m_bins
     std::int64_t m_pushed = 0;
     std::int64_t m_decided = 0; // columns before this one have their envelope
     std::vector<double> m_longAverage;
-    std::vector<double> m_sum; // centred sum for column m_sumCentre
+    std::vector<double> m_sum;    // centred sum for column m_sumCentre
+    std::vector<double> m_recent; // sum of the newest m_recentColumns columns
     std::int64_t m_sumCentre = -1;
     std::vector<double> m_scratch;
     bool m_locked = false;
     double m_freqBin = 0.0;   // the tone, in bins from the first bin
     double m_slopeBins = 0.0; // drift, bins per column
     std::int64_t m_weakColumns = 0;
+    std::int64_t m_acquiring = 0; // columns left to follow faster
     double m_floor = 1.0;
     std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average

@@ -149,6 +149,7 @@ private slots:
     void spectrogramPhase();
     void toneTracker_data();
     void toneTracker();
+    void toneAfterPause_data();
     void toneAfterPause();
     void toneFollowsDrift_data();
     void toneFollowsDrift();
@@ -524,31 +525,62 @@ void TestCw::toneTracker()
     QVERIFY(e.power > 10); // keyed: well over the noise
 }
 
+void TestCw::toneAfterPause_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<double>("drift");
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("minPower"); // over the noise per bin: well over it, keyed
+    QTest::addColumn<int>("maxWrong");    // seeds of 12
+    QTest::newRow("steady tone, 0 dB")
+        << QString::fromStdString(frames(5, 1)[0]) << 0.0 << 0.0 << 10.0 << 0;
+    // Up at 50 Hz/s to 1500 Hz, where it turns in the pause: the next frame
+    // starts 100 Hz and more from where the drift carried the follower. At
+    // -11 dB one column's power says little: the frequency is checked.
+    QTest::newRow("drift turned in the pause, -11 dB")
+        << "CAS2T FTFT 6AA" << 50.0 << -11.0 << 0.0 << 1;
+}
+
 void TestCw::toneAfterPause()
 {
     // In a pause between frames the follower may wander off after the noise;
     // the first dash of the next frame must be heard at the tone all the same.
-    const std::vector<std::string> lines{frames(5, 1)[0], "CAS2T"};
+    QFETCH(QString, first);
+    QFETCH(double, drift);
+    QFETCH(double, snrDb);
+    QFETCH(double, minPower);
+    QFETCH(int, maxWrong);
+    const std::vector<std::string> lines{first.toStdString(), "CAS2T"};
     CwSignal s; // 48 kHz, as a sound card gives
     s.leadInS = 0.5;
     s.pauseS = 5;
+    s.driftHzPerS = drift;
     CwGenerator clean(s, lines);
     const std::vector<float> keying = render(clean);
     // The next frame's first keyed sample: after a gap of more than 3 s.
     std::size_t last = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < keying.size() && start == 0; ++i) {
+    for (std::size_t i = 0; i < keying.size(); ++i) {
         if (std::abs(keying[i]) <= 0.01f)
             continue;
-        if (last > 0 && i - last > 3 * 48000)
+        if (last > 0 && i - last > 3 * 48000) {
             start = i;
+            break;
+        }
         last = i;
     }
     QVERIFY(start > 0);
+    const double startS = static_cast<double>(start) / s.sampleRate;
+    // The generator's drift turns at +500 Hz.
+    const double turnS = drift > 0 ? 500 / drift : 1e9;
+    const double expectedHz
+        = 1000 + drift * std::min(startS, turnS) - drift * std::max(0.0, startS - turnS);
+    if (drift > 0) // the turn lies in the pause
+        QVERIFY(static_cast<double>(last) / s.sampleRate < turnS && startS > turnS);
     QStringList wrong;
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         s.noise = true;
-        s.snrDb = 0;
+        s.snrDb = snrDb;
         s.seed = seed;
         CwGenerator generator(s, lines);
         const std::vector<float> audio = render(generator);
@@ -557,17 +589,17 @@ void TestCw::toneAfterPause()
         decimator.process(audio, work);
         const Tracked tracked = trackTone(work, decimator.workRate());
         // Inside the dash (0.16 s at 22 wpm), leaving its edges out.
-        const double startS = static_cast<double>(start) / s.sampleRate;
         for (double t = startS + 0.03; t < startS + 0.13; t += 0.01) {
             const EnvelopeSample &e
                 = tracked.envelope[static_cast<std::size_t>(t / tracked.columnPeriodS)];
-            if (std::abs(e.toneHz - 1000) > 15 || e.power < 10) {
+            if (std::abs(e.toneHz - (expectedHz - drift * (t - startS))) > 15
+                || e.power < minPower) {
                 wrong << QString("seed %1: %2 Hz, power %3").arg(seed).arg(e.toneHz).arg(e.power);
                 break;
             }
         }
     }
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    QVERIFY2(wrong.size() <= maxWrong, qPrintable(wrong.join("; ")));
 }
 
 void TestCw::toneFollowsDrift_data()
