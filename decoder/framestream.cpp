@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vostrel {
 
@@ -218,23 +219,31 @@ LineCutter::End LineCutter::next(std::size_t from)
 }
 
 // The first CR or LF in [from, limit), limit when there is none. Lines are
-// short and end in either, so one pass over eight bytes at a time serves
-// better than a search for each.
+// short and end in either, so one pass over sixteen bytes at a time serves
+// better than a search for each: a byte below 14 is rare in text but for them.
 std::size_t LineCutter::firstCrOrLf(std::size_t from, std::size_t limit) const
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
-    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    // Nonzero when a byte of x is below 14 ('\r' is 13).
+    const auto below14 = [](std::uint64_t x) { return (x - kOnes * 14) & ~x & kHighs; };
     const char *p = m_text.data();
+    const auto crOrLf = [p](std::size_t i) { return p[i] == '\r' || p[i] == '\n'; };
     std::size_t i = from;
-    for (; i + 8 <= limit; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if ((zeroByte(w ^ (kOnes * '\r')) | zeroByte(w ^ (kOnes * '\n'))) != 0)
-            break; // the byte itself is found below
+    for (; i + 16 <= limit; i += 16) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, p + i + 8, 8);
+        if ((below14(a) | below14(b)) == 0)
+            continue;
+        for (std::size_t j = i; j < i + 16; ++j) {
+            if (crOrLf(j))
+                return j;
+        }
     }
     for (; i < limit; ++i) {
-        if (p[i] == '\r' || p[i] == '\n')
+        if (crOrLf(i))
             return i;
     }
     return limit;
@@ -270,47 +279,79 @@ constexpr auto kHundredthsPerNumber = [] {
     return factor;
 }();
 
+namespace {
+
+// Channel K's field number and sign: K is a constant, so its field's place and
+// width are too.
+template<int K>
+std::int32_t channelNumber(const NormalisedFrame &line, bool &negate)
+{
+    constexpr Channel ch = kChannels[K];
+    // Only the digit 0 negates; other digits and any other character leave the sign.
+    if constexpr (ch.signPos != 0)
+        negate = isZeroDigit(line, ch.signPos);
+    else
+        negate = false;
+    if (line.plain) {
+        // One byte per character: the usual field of two or three digits and
+        // cut letters is read without the general path.
+        const auto *p = reinterpret_cast<const unsigned char *>(line.bytes) + ch.fieldStart - 1;
+        const int d0 = kDigitValue[p[0]];
+        const int d1 = kDigitValue[p[1]];
+        if constexpr (ch.fieldWidth == 3) {
+            const int d2 = kDigitValue[p[2]];
+            if ((d0 | d1 | d2) >= 0)
+                return d0 * 100 + d1 * 10 + d2;
+        } else if ((d0 | d1) >= 0) {
+            return d0 * 10 + d1;
+        }
+    }
+    return fieldNumber(line, ch.fieldStart, ch.fieldWidth);
+}
+
+template<class OnNumber, int... K>
+void forEachChannel(const NormalisedFrame &line, OnNumber &onNumber,
+                    std::integer_sequence<int, K...>)
+{
+    const auto one = [&]<int Channel>() {
+        bool negate = false;
+        const std::int32_t n = channelNumber<Channel>(line, negate); // sets negate first
+        onNumber(Channel, n, negate);
+    };
+    (one.template operator()<K + 1>(), ...);
+}
+
+} // namespace
+
+template<class OnNumber>
+void FrameLine::forEachNumber(OnNumber &&onNumber) const
+{
+    forEachChannel(*m_work, onNumber, std::make_integer_sequence<int, kChannelCount - 1>());
+}
+
 void FrameLine::decodeInto(FrameRecord &record) const
 {
-    decode(record.Raw, record.Value.data(), nullptr);
+    record.Raw.assign(m_text);
+    detail::upperAsciiInPlace(record.Raw.data(), record.Raw.size());
+    forEachNumber([&record](int k, std::int32_t n, bool negate) {
+        const double value = static_cast<double>(n) / kChannels[k].divisor;
+        record.Value[static_cast<size_t>(k)] = negate ? -value : value;
+    });
 }
 
 void FrameLine::decodeInto(std::string &raw, FrameHundredths &hundredths) const
 {
-    decode(raw, nullptr, hundredths.data());
-}
-
-void FrameLine::decode(std::string &raw, double *values, std::int64_t *hundredths) const
-{
     raw.assign(m_text);
     detail::upperAsciiInPlace(raw.data(), raw.size());
-    const NormalisedFrame &line = *m_work;
-    for (int k = 1; k < kChannelCount; ++k) {
-        const Channel &ch = kChannels[k];
-        std::int32_t n = -1;
-        if (line.plain) {
-            // One byte per character: the usual field of two or three digits
-            // and cut letters is read without the general path.
-            const auto *p = reinterpret_cast<const unsigned char *>(line.bytes) + ch.fieldStart - 1;
-            const int d0 = kDigitValue[p[0]];
-            const int d1 = kDigitValue[p[1]];
-            const int d2 = ch.fieldWidth == 3 ? kDigitValue[p[2]] : 0;
-            if ((d0 | d1 | d2) >= 0)
-                n = ch.fieldWidth == 3 ? d0 * 100 + d1 * 10 + d2 : d0 * 10 + d1;
-        }
-        if (n < 0)
-            n = fieldNumber(line, ch.fieldStart, ch.fieldWidth);
-        // Only the digit 0 negates; other digits and any other character leave the sign.
-        const bool negate = ch.signPos != 0 && isZeroDigit(line, ch.signPos);
-        if (values) {
-            const double value = static_cast<double>(n) / ch.divisor;
-            values[k] = negate ? -value : value;
-        }
-        if (hundredths) {
-            const std::int64_t h = std::int64_t{n} * kHundredthsPerNumber[static_cast<size_t>(k)];
-            hundredths[k] = negate ? -h : h;
-        }
-    }
+    hundredthsInto(hundredths);
+}
+
+void FrameLine::hundredthsInto(FrameHundredths &hundredths) const
+{
+    forEachNumber([&hundredths](int k, std::int32_t n, bool negate) {
+        const std::int64_t h = std::int64_t{n} * kHundredthsPerNumber[static_cast<size_t>(k)];
+        hundredths[static_cast<size_t>(k)] = negate ? -h : h;
+    });
 }
 
 void FrameStream::keepUnfinished(std::string_view rest)

@@ -46,22 +46,28 @@ struct NormalisedFrame
     int at(int i) const { return plain ? i : start[i]; }
 };
 
-// Upper-cases the ASCII letters a to z of size bytes in place, eight at a time.
-inline void upperAsciiInPlace(char *bytes, std::size_t size)
+// Eight bytes with their ASCII letters a to z upper-cased.
+constexpr std::uint64_t upperAsciiWord(std::uint64_t w)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // Per byte below 0x80: high bit of low7 + (0x80 - 'a') set from 'a' on, of
+    // low7 + (0x80 - 'z' - 1) set beyond 'z'; no byte carries into the next.
+    const std::uint64_t low7 = w & ~kHighs;
+    const std::uint64_t fromA = low7 + kOnes * (0x80 - 'a');
+    const std::uint64_t beyondZ = low7 + kOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = fromA & ~beyondZ & ~w & kHighs;
+    return w ^ (lower >> 2); // 0x80 >> 2 is the case bit 0x20
+}
+
+// Upper-cases the ASCII letters a to z of size bytes in place, eight at a time.
+inline void upperAsciiInPlace(char *bytes, std::size_t size)
+{
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, bytes + i, 8);
-        // Per byte below 0x80: high bit of low7 + (0x80 - 'a') set from 'a' on, of
-        // low7 + (0x80 - 'z' - 1) set beyond 'z'; no byte carries into the next.
-        const std::uint64_t low7 = w & ~kHighs;
-        const std::uint64_t fromA = low7 + kOnes * (0x80 - 'a');
-        const std::uint64_t beyondZ = low7 + kOnes * (0x80 - 'z' - 1);
-        const std::uint64_t lower = fromA & ~beyondZ & ~w & kHighs;
-        w ^= lower >> 2; // 0x80 >> 2 is the case bit 0x20
+        w = upperAsciiWord(w);
         std::memcpy(bytes + i, &w, 8);
     }
     for (; i < size; ++i)
@@ -127,9 +133,13 @@ public:
     void decodeInto(FrameRecord &record) const;
     // The same line, and the values as whole hundredths of their units, for exports.
     void decodeInto(std::string &raw, FrameHundredths &hundredths) const;
+    // The values alone, as whole hundredths: the exports write the line themselves.
+    void hundredthsInto(FrameHundredths &hundredths) const;
 
 private:
-    void decode(std::string &raw, double *values, std::int64_t *hundredths) const;
+    // onNumber(channel, field number, negated) for channels 1 to 13.
+    template<class OnNumber>
+    void forEachNumber(OnNumber &&onNumber) const;
 
     std::int64_t m_number;
     std::string_view m_text;

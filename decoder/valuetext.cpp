@@ -85,7 +85,29 @@ namespace detail {
 
 char *writeLargeWhole(char *out, std::uint64_t whole)
 {
-    return std::to_chars(out, out + 24, whole).ptr;
+    if (whole < 1000000) {
+        // Line and frame numbers: two pieces, the second with its leading zeros.
+        out = writePiece(out, kWholePieces[whole / 1000]);
+        const auto low = static_cast<unsigned>(whole % 1000);
+        out[0] = static_cast<char>('0' + low / 100);
+        out[1] = static_cast<char>('0' + low / 10 % 10);
+        out[2] = static_cast<char>('0' + low % 10);
+        return out + 3;
+    }
+    // Groups of three digits from the right; the first without leading zeros.
+    unsigned groups[7];
+    int count = 0;
+    for (; whole >= 1000; whole /= 1000)
+        groups[count++] = static_cast<unsigned>(whole % 1000);
+    out = writePiece(out, kWholePieces[whole]);
+    while (count-- > 0) {
+        const unsigned g = groups[count];
+        out[0] = static_cast<char>('0' + g / 100);
+        out[1] = static_cast<char>('0' + g / 10 % 10);
+        out[2] = static_cast<char>('0' + g % 10);
+        out += 3;
+    }
+    return out;
 }
 
 } // namespace detail

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,25 +15,62 @@ namespace vostrel {
 // decimal separator of the user's locale.
 std::string valueText(double value, std::string_view separator);
 
-// The longest text writeHundredthsText() gives.
+// The room writeHundredthsText() and writeWholeText() need at out: the
+// longest text and the few bytes beyond it that they may overwrite.
 inline constexpr int kMaxHundredthsText = 24;
 
 namespace detail {
 
-// The digits of 0 to 999, three characters each.
-inline constexpr auto kThreeDigits = [] {
-    std::array<char, 3000> table{};
+// A short piece of text, written by copying all four bytes and advancing by size.
+struct TextPiece
+{
+    char text[4] = {};
+    std::uint8_t size = 0;
+};
+
+// 0 to 999 in decimal, without leading zeros.
+inline constexpr auto kWholePieces = [] {
+    std::array<TextPiece, 1000> table{};
     for (int i = 0; i < 1000; ++i) {
-        table[static_cast<std::size_t>(3 * i)] = static_cast<char>('0' + i / 100);
-        table[static_cast<std::size_t>(3 * i + 1)] = static_cast<char>('0' + i / 10 % 10);
-        table[static_cast<std::size_t>(3 * i + 2)] = static_cast<char>('0' + i % 10);
+        TextPiece &p = table[static_cast<std::size_t>(i)];
+        if (i >= 100)
+            p.text[p.size++] = static_cast<char>('0' + i / 100);
+        if (i >= 10)
+            p.text[p.size++] = static_cast<char>('0' + i / 10 % 10);
+        p.text[p.size++] = static_cast<char>('0' + i % 10);
     }
     return table;
 }();
 
+// The fraction of 0 to 99 hundredths: nothing, ".5" or ".25".
+inline constexpr auto kCentPieces = [] {
+    std::array<TextPiece, 100> table{};
+    for (int i = 1; i < 100; ++i) {
+        TextPiece &p = table[static_cast<std::size_t>(i)];
+        p.text[p.size++] = '.';
+        p.text[p.size++] = static_cast<char>('0' + i / 10);
+        if (i % 10 != 0)
+            p.text[p.size++] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}();
+
+inline char *writePiece(char *out, const TextPiece &piece)
+{
+    std::memcpy(out, piece.text, sizeof piece.text);
+    return out + piece.size;
+}
+
 char *writeLargeWhole(char *out, std::uint64_t whole);
 
 } // namespace detail
+
+// A whole number in plain decimal, written at out; returns the end.
+inline char *writeWholeText(char *out, std::uint64_t whole)
+{
+    return whole < 1000 ? detail::writePiece(out, detail::kWholePieces[whole])
+                        : detail::writeLargeWhole(out, whole);
+}
 
 // The text valueText(hundredths / 100.0, ".") gives for a whole number of
 // hundredths below 10^13 in size, written at out; returns the end. For exports
@@ -45,25 +83,8 @@ inline char *writeHundredthsText(char *out, std::int64_t hundredths)
         hundredths = -hundredths;
     }
     const auto magnitude = static_cast<std::uint64_t>(hundredths);
-    const std::uint64_t whole = magnitude / 100;
-    if (whole < 1000) {
-        const char *digits = detail::kThreeDigits.data() + 3 * whole;
-        if (whole >= 100)
-            *out++ = digits[0];
-        if (whole >= 10)
-            *out++ = digits[1];
-        *out++ = digits[2];
-    } else {
-        out = detail::writeLargeWhole(out, whole);
-    }
-    const auto cents = static_cast<unsigned>(magnitude % 100);
-    if (cents != 0) {
-        *out++ = '.';
-        *out++ = static_cast<char>('0' + cents / 10);
-        if (cents % 10 != 0)
-            *out++ = static_cast<char>('0' + cents % 10);
-    }
-    return out;
+    out = writeWholeText(out, magnitude / 100);
+    return detail::writePiece(out, detail::kCentPieces[magnitude % 100]);
 }
 
 } // namespace vostrel

@@ -6,6 +6,7 @@
 #include "valuetext.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,9 @@ bool needsQuotes(std::string_view field)
 }
 
 // Copies a field that needs no quotes to p, eight bytes at a time, checking
-// as it goes (every row's raw line is); false, and p unusable, when it needs them.
+// as it goes (every row's raw line is), with Upper its ASCII letters
+// upper-cased; false, and p unusable, when it needs quotes.
+template<bool Upper>
 bool copyPlainField(char *&p, std::string_view field)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
@@ -45,15 +48,25 @@ bool copyPlainField(char *&p, std::string_view field)
         if (zeroByte(w ^ (kOnes * ',')) | zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\r'))
             | zeroByte(w ^ (kOnes * '\n')))
             return false;
+        if constexpr (Upper)
+            w = detail::upperAsciiWord(w);
         std::memcpy(p, &w, 8);
         p += 8;
     }
     for (; i < field.size(); ++i) {
         if (isSpecial(field[i]))
             return false;
-        *p++ = field[i];
+        *p++ = Upper ? detail::upperAscii(field[i]) : field[i];
     }
     return true;
+}
+
+// The line as the window keeps it.
+std::string rawOf(std::string_view line)
+{
+    std::string raw(line);
+    detail::upperAsciiInPlace(raw.data(), raw.size());
+    return raw;
 }
 
 void appendCsvField(std::string &out, std::string_view field)
@@ -76,6 +89,18 @@ void appendJsonString(std::string &out, std::string_view s)
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     while (!s.empty()) {
+        // Plain ASCII needs no escape: taken a run at a time.
+        std::size_t plain = 0;
+        const auto isPlain = [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x20 && b < 0x80 && c != '"' && c != '\\';
+        };
+        while (plain < s.size() && isPlain(s[plain]))
+            ++plain;
+        out.append(s.substr(0, plain));
+        s.remove_prefix(plain);
+        if (s.empty())
+            break;
         const char c = s[0];
         const std::size_t n = utf8CharLength(s);
         if (n == 0) {
@@ -124,17 +149,17 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
         = kTextRoom + 64 + (kChannelCount - 1) * (kMaxHundredthsText + 1);
     char row[kRowRoom];
     char *p = row;
-    bool plain = origin.file.size() + frame.raw.size() <= kTextRoom;
+    bool plain = origin.file.size() + frame.line.size() <= kTextRoom;
     if (plain) {
-        p = std::to_chars(p, p + 24, origin.frame).ptr;
+        p = writeWholeText(p, static_cast<std::uint64_t>(origin.frame));
         *p++ = ',';
-        plain = copyPlainField(p, origin.file);
+        plain = copyPlainField<false>(p, origin.file);
     }
     if (plain) {
         *p++ = ',';
-        p = std::to_chars(p, p + 24, origin.line).ptr;
+        p = writeWholeText(p, static_cast<std::uint64_t>(origin.line));
         *p++ = ',';
-        plain = copyPlainField(p, frame.raw);
+        plain = copyPlainField<true>(p, frame.line);
     }
     if (!plain) {
         p = row; // start again with quotes
@@ -144,7 +169,7 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
         out.push_back(',');
         appendNumber(out, origin.line);
         out.push_back(',');
-        appendCsvField(out, frame.raw);
+        appendCsvField(out, rawOf(frame.line));
     }
     for (int k = 1; k < kChannelCount; ++k) {
         *p++ = ',';
@@ -164,11 +189,20 @@ void appendJsonLine(std::string &out, const FrameOrigin &origin, const ExportFra
     out += ",\"line\":";
     appendNumber(out, origin.line);
     out += ",\"raw\":";
-    appendJsonString(out, frame.raw);
+    appendJsonString(out, rawOf(frame.line));
+    // ,"<channel name>": for each channel, made once.
+    static const std::array<std::string, kChannelCount> keys = [] {
+        std::array<std::string, kChannelCount> made;
+        for (int k = 1; k < kChannelCount; ++k) {
+            std::string &key = made[static_cast<std::size_t>(k)];
+            key.push_back(',');
+            appendJsonString(key, kChannels[k].name);
+            key += ':';
+        }
+        return made;
+    }();
     for (int k = 1; k < kChannelCount; ++k) {
-        out.push_back(',');
-        appendJsonString(out, kChannels[k].name);
-        out.push_back(':');
+        out += keys[static_cast<std::size_t>(k)];
         char value[kMaxHundredthsText];
         out.append(value,
                    writeHundredthsText(value, frame.hundredths[static_cast<std::size_t>(k)]));
@@ -203,7 +237,8 @@ bool exportPasteText(std::string_view text,
     forEachFrameLine(text, LineEnds::CrLf, [&](const FrameLine &line) {
         if (!ok)
             return;
-        line.decodeInto(frame.raw, frame.hundredths);
+        frame.line = line.text();
+        line.hundredthsInto(frame.hundredths);
         appendCsvRow(out, {++frames, {}, line.number()}, frame);
         if (out.size() >= kBlock) {
             ok = write(out);

@@ -23,11 +23,12 @@ struct FrameOrigin
 // channel, "<channel name> [<unit>]".
 std::string csvHeader();
 
-// A frame line as the exports write it: the raw line as the window keeps it
-// and the values in hundredths (see FrameLine::decodeInto()).
+// A frame line as the exports take it: the line as it stands in its text
+// (written as the window keeps it, ASCII letters upper-cased) and the values
+// in hundredths (see FrameLine::hundredthsInto()).
 struct ExportFrame
 {
-    std::string raw;
+    std::string_view line;
     FrameHundredths hundredths{};
 };
 

@@ -112,9 +112,11 @@ private slots:
     void blocksOfAnySize();
     void storeKeepsItsLimit();
     void valueTextOfDecodedValues();
+    void wholeNumberText();
     void csvHeaderAndQuoting_data();
     void csvHeaderAndQuoting();
     void jsonLinesParse();
+    void jsonEscapesTheRawLine();
     void moreThan1000Frames();
     void arguments_data();
     void arguments();
@@ -246,6 +248,17 @@ void TestDecodeCli::valueTextOfDecodedValues()
     }
 }
 
+void TestDecodeCli::wholeNumberText()
+{
+    // Frame and line numbers of the exports: every length, at the edges of the pieces.
+    for (const std::uint64_t n :
+         {0ull, 7ull, 10ull, 99ull, 100ull, 999ull, 1000ull, 1001ull, 10010ull, 999999ull,
+          1000000ull, 1000001ull, 1234567890123ull, 18446744073709551615ull}) {
+        char buf[kMaxHundredthsText];
+        QCOMPARE(std::string(buf, writeWholeText(buf, n)), std::to_string(n));
+    }
+}
+
 void TestDecodeCli::csvHeaderAndQuoting_data()
 {
     QTest::addColumn<QString>("file");
@@ -308,6 +321,23 @@ void TestDecodeCli::jsonLinesParse()
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(second.value("line").toInteger(), 4);
     QCOMPARE(second.value("frame").toInteger(), 2);
+}
+
+void TestDecodeCli::jsonEscapesTheRawLine()
+{
+    // A frame whose last field holds a quote, a backslash, a tab, a letter
+    // beyond ASCII and a byte that is no UTF-8.
+    const std::array<int, 14> n{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    const std::string line = fx::frameLine(n, "\"\\\t\xC3\xA9\xFF"
+                                              "aUVEBDN");
+    const Run run = runInProcess({"--format=jsonl"}, QByteArray::fromStdString(line + "\n"));
+    QCOMPARE(run.status, 0);
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(run.out.split('\n')[0], &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(object.value("raw").toString(),
+             QString::fromStdString(fx::frameLine(n, ""))
+                 + QString::fromUtf16(u"\"\\\t\u00e9\ufffdAUVEBDN"));
 }
 
 void TestDecodeCli::moreThan1000Frames()

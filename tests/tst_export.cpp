@@ -200,6 +200,14 @@ void TestExport::openRefuses()
     form->MnuFileOpen->trigger();
     QCOMPARE(form->Label2->text(), path + status);
     QCOMPARE(form->Text3->toPlainText(), before);
+
+    // A file that opens next takes the refusal away.
+    const QString good = dir.filePath("good.txt");
+    QVERIFY(writeFile(good, QByteArray::fromStdString(fx::kExampleNormalised)));
+    form->setOpenDialog([&](QWidget *, const QString &) { return good; });
+    form->MnuFileOpen->trigger();
+    QCOMPARE(form->Text3->toPlainText(), QString::fromStdString(fx::kExampleNormalised));
+    QCOMPARE(form->Label2->text(), QString());
 }
 
 void TestExport::exportIntoAnUnwritablePlace()

@@ -106,6 +106,7 @@ void TestForm1Recording::replacesThePasteBoxAsAPaste()
         = "CQ\n" + fx::numberedFrame(7) + "\n" + fx::numberedFrame(8) + "\n" + fx::numberedFrame(9);
     m_form->setAudioDecoderFactory(scripted({{0.5, decoded}}));
     const QString before = m_form->Text3->toPlainText();
+    m_form->Label2->setText(QStringLiteral("Opening x.wav was cancelled")); // an earlier attempt
     QSignalSpy changes(m_form->Text3, &QPlainTextEdit::textChanged);
 
     open(path);
@@ -113,7 +114,8 @@ void TestForm1Recording::replacesThePasteBoxAsAPaste()
     QTRY_VERIFY_WITH_TIMEOUT(!progressDialog(*m_form), 5000);
 
     QCOMPARE(m_form->Text3->textCrLf(), QByteArray::fromStdString(decoded).replace("\n", "\r\n"));
-    QCOMPARE(changes.count(), 1); // the processing ran once
+    QCOMPARE(changes.count(), 1);                // the processing ran once
+    QCOMPARE(m_form->Label2->text(), QString()); // the earlier message no longer holds
     // The position stays, as with any paste.
     QCOMPARE(m_form->Text4->text(), QStringLiteral("#2 / 3"));
     QCOMPARE(m_form->Text1->text(), frame(8));

@@ -255,7 +255,8 @@ bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
     ExportFrame frame;
     std::int64_t frames = 0;
     const auto onFrame = [&](const FrameLine &line) {
-        line.decodeInto(frame.raw, frame.hundredths);
+        frame.line = line.text();
+        line.hundredthsInto(frame.hundredths);
         appendFrame(buffer, format, {++frames, name, line.number()}, frame);
     };
     bool start = true;

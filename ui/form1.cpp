@@ -475,6 +475,7 @@ void Form1::MnuFileOpen_Click()
     const vostrel::PasteFile file = vostrel::readPasteFile(path);
     switch (file.status) {
     case vostrel::PasteFile::Status::Read:
+        Label2->clear(); // an earlier refusal no longer holds
         replaceAsPaste(file.text);
         break;
     case vostrel::PasteFile::Status::Unreadable:
@@ -571,10 +572,12 @@ void Form1::MnuFileOpenRecording_Click()
     connect(m_recording, &vostrel::RecordingDecoder::finished, this,
             [this, done, path](const QString &text) {
                 done();
-                if (text.isEmpty())
+                if (text.isEmpty()) {
                     Label2->setText(QStringLiteral("No Morse code was heard in %1").arg(path));
-                else
+                } else {
+                    Label2->clear(); // an earlier refusal no longer holds
                     replaceAsPaste(text);
+                }
             });
     connect(m_recording, &vostrel::RecordingDecoder::failed, this,
             [this, done](const QString &message) {
