@@ -53,8 +53,9 @@ double LevelTracker::decide(double y)
 {
     // The slot energy is exponential without the tone (mean m_off) and
     // noncentral chi-square with it (mean m_on): the ratio of the two.
-    // The keyed energy is taken 3 dB under its average: fading moves it, and
-    // the average lags; without noise a faded slot would otherwise look empty.
+    // The keyed energy is taken a little under its average, and lower still
+    // while the signal fades: the average lags; without noise a faded slot
+    // would otherwise look empty.
     const double noise = std::max(m_off, m_on * minNoise);
     const double signal
         = std::max((fadeMargin - fadingMargin * m_fading) * (m_on - noise), noise * minExcess);

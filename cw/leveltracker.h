@@ -6,8 +6,11 @@ namespace vostrel::cw {
 
 // Fifth stage: the keyed and the noise energy of the slots, followed through
 // fading, and each slot's log-likelihood ratio of "keyed" over "not keyed"
-// (exponential noise energy against the noncentral chi-square of a tone). The first slots are held
-// until there are enough to start the levels from their distribution.
+// (exponential noise energy against the noncentral chi-square of a tone).
+// Fading is told from the keyed level followed fast against slowly; while the
+// signal fades, the keyed level is followed faster and taken lower. The first
+// slots are held until there are enough to start the levels from their
+// distribution.
 class LevelTracker
 {
 public:
