@@ -61,7 +61,7 @@ struct CwDecoder::Impl
     void onColumn(std::span<const float> column)
     {
         envelope.clear();
-        tone.push(column, envelope);
+        tone.push(column, spectrogram.spectrum(), envelope);
         onEnvelope();
     }
     void onEnvelope()

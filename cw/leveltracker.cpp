@@ -15,6 +15,15 @@ constexpr double maxLlr = 25.0;
 constexpr double minExcess = 0.3; // keyed energy over noise, at least
 constexpr double minNoise = 0.05; // of the keyed level: a clean signal has no noise at all
 constexpr double fadeMargin = 0.8;
+// Fading: the keyed level followed fast against slowly; where the two part
+// far and often, the signal fades, and the keyed level is followed faster
+// and taken lower still.
+constexpr double slowGain = 0.05;
+constexpr double fadeVarGain = 0.02;
+constexpr double fadeVarLow = 0.1;
+constexpr double fadeVarSpan = 0.15;
+constexpr double fadingGain = 0.2;    // added to onGain when fading
+constexpr double fadingMargin = 0.15; // taken off fadeMargin when fading
 
 // log I0(x), the modified Bessel function, without overflow.
 double logBesselI0(double x)
@@ -36,6 +45,7 @@ void LevelTracker::start()
     // Noise energy is exponential: its 30th percentile is 0.357 of its mean.
     m_off = std::max(quantile(0.3) / 0.357, 1e-30);
     m_on = std::max(quantile(0.9), m_off * (1 + minExcess));
+    m_slow = m_on;
     m_started = true;
 }
 
@@ -43,16 +53,24 @@ double LevelTracker::decide(double y)
 {
     // The slot energy is exponential without the tone (mean m_off) and
     // noncentral chi-square with it (mean m_on): the ratio of the two.
-    // The keyed energy is taken 3 dB under its average: fading moves it, and
-    // the average lags; without noise a faded slot would otherwise look empty.
+    // The keyed energy is taken a little under its average, and lower still
+    // while the signal fades: the average lags; without noise a faded slot
+    // would otherwise look empty.
     const double noise = std::max(m_off, m_on * minNoise);
-    const double signal = std::max(fadeMargin * (m_on - noise), noise * minExcess);
+    const double signal
+        = std::max((fadeMargin - fadingMargin * m_fading) * (m_on - noise), noise * minExcess);
     const double llr
         = -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
     if (m_frozen)
         return std::clamp(llr, -maxLlr, maxLlr);
     if (llr > 0) {
-        m_on += onGain * (y - m_on);
+        m_on += (onGain + fadingGain * m_fading) * (y - m_on);
+        m_slow += slowGain * (y - m_slow);
+        const double floor = noise * minExcess;
+        const double apart
+            = std::log(std::max(m_on - noise, floor) / std::max(m_slow - noise, floor));
+        m_fadeVar += fadeVarGain * (apart * apart - m_fadeVar);
+        m_fading = std::clamp((m_fadeVar - fadeVarLow) / fadeVarSpan, 0.0, 1.0);
     } else {
         // Slots taken for noise are the lower part of its distribution: their
         // mean is below the noise mean, the more so the weaker the tone.

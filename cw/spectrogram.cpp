@@ -43,6 +43,7 @@ Spectrogram::Spectrogram(double workRate)
     m_buffer.assign(static_cast<std::size_t>(m_window), 0.0f);
     m_sinceColumn = 0;
     m_column.resize(static_cast<std::size_t>(m_bins));
+    m_spectrum.resize(static_cast<std::size_t>(m_bins));
 
     const std::lock_guard lock(plannerMutex());
     m_in = fftwf_alloc_real(static_cast<std::size_t>(m_size));
@@ -82,6 +83,7 @@ void Spectrogram::process(std::span<const float> samples, const ColumnSink &sink
         for (int b = 0; b < m_bins; ++b) {
             const float *c = m_out[m_firstBin + b];
             m_column[static_cast<std::size_t>(b)] = c[0] * c[0] + c[1] * c[1];
+            m_spectrum[static_cast<std::size_t>(b)] = {c[0], c[1]};
         }
         sink(m_column);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <functional>
 #include <span>
 #include <vector>
@@ -25,6 +26,10 @@ public:
     // Calls sink with one column per hop completed by these samples.
     void process(std::span<const float> samples, const ColumnSink &sink);
 
+    // The complex bins of the column just given to the sink (the same bins as
+    // its powers), for the tone's phase from one column to the next.
+    std::span<const std::complex<float>> spectrum() const { return m_spectrum; }
+
     double binHz() const { return m_binHz; }
     double firstBinHz() const { return m_binHz * m_firstBin; }
     int bins() const { return m_bins; }
@@ -47,6 +52,7 @@ private:
     float (*m_out)[2] = nullptr;
     ::fftwf_plan_s *m_plan = nullptr;
     std::vector<float> m_column;
+    std::vector<std::complex<float>> m_spectrum;
 };
 
 } // namespace vostrel::cw

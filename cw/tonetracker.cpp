@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vostrel::cw {
 
@@ -20,8 +21,23 @@ constexpr double refindContrast = 2.5; // peak over floor of the centred average
 constexpr double strayContrast = 4.0;  // a peak elsewhere over the centred average where followed
 constexpr double maxDriftHzPerS = 80.0;
 constexpr int searchBins = 2;
-constexpr double frequencyGain = 0.1;
-constexpr double slopeGain = 0.002;
+constexpr double frequencyGain = 0.03; // a smooth track: its jitter costs the slots more than a lag
+constexpr double slopeGain = 0.000225;
+// The phase: a lag of half a spectrum window (little shared noise; the angle
+// wraps only 31 Hz off the line), the bins either side of the tone, and how
+// much of the products' magnitude must agree in angle over the centred half
+// second for the phase to be taken. Its gains are slower than the peak's
+// would allow: a steady line keeps the slots' energy.
+constexpr int lagColumns = 4;
+constexpr int phaseBins = 2;
+constexpr double phaseCoherence = 0.15;
+constexpr double phaseGain = 0.05;
+constexpr double phaseSlopeGain = 0.000625;
+constexpr double phaseAgreesBins = 0.6;
+constexpr double acquireS = 0.5; // after the tone is found again, followed faster for this long
+constexpr double acquireFaster = 2.0;
+constexpr double recentS = 0.15;
+constexpr double resumeContrast = 4.0; // peak over floor of the newest columns
 
 } // namespace
 
@@ -32,12 +48,17 @@ ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double colum
     , m_periodS(columnPeriodS)
     , m_halfSpan(std::max<std::int64_t>(1, std::lround(halfSpanS / columnPeriodS)))
     , m_capacity(std::lround(keptS / columnPeriodS))
+    , m_recentColumns(std::lround(recentS / columnPeriodS))
 {
     m_ring.resize(static_cast<std::size_t>(m_capacity * m_bins));
     m_freqOfColumn.resize(static_cast<std::size_t>(m_capacity));
     m_longAverage.assign(static_cast<std::size_t>(m_bins), 0.0);
     m_sum.assign(static_cast<std::size_t>(m_bins), 0.0);
     m_scratch.resize(static_cast<std::size_t>(m_bins));
+    m_lagged.resize(static_cast<std::size_t>(lagColumns * m_bins));
+    m_turn.resize(static_cast<std::size_t>(m_capacity));
+    m_turnWeight.resize(static_cast<std::size_t>(m_capacity));
+    m_recent.assign(static_cast<std::size_t>(m_bins), 0.0);
     m_freqBin = (1000.0 - m_firstBinHz) / m_binHz;
 }
 
@@ -63,7 +84,7 @@ double ToneTracker::floorOf(const std::vector<double> &spectrum)
     return std::max(*mid, 1e-30);
 }
 
-void ToneTracker::follow(const std::vector<double> &smoothed, double dir)
+void ToneTracker::follow(const std::vector<double> &smoothed, double dir, double phaseBin)
 {
     const double lowBin = (lowHz - m_firstBinHz) / m_binHz;
     const double highBin = (highHz - m_firstBinHz) / m_binHz;
@@ -86,15 +107,86 @@ void ToneTracker::follow(const std::vector<double> &smoothed, double dir)
         return;
     }
     m_weakColumns = 0;
+    const double maxSlope = maxDriftHzPerS * m_periodS / m_binHz;
     const double l = smoothed[static_cast<std::size_t>(best - 1)];
     const double c = smoothed[static_cast<std::size_t>(best)];
     const double r = smoothed[static_cast<std::size_t>(best + 1)];
     const double denom = l - 2 * c + r;
     const double peak = best + (denom < 0 ? std::clamp(0.5 * (l - r) / denom, -0.5, 0.5) : 0.0);
+    // The phase is finer, but its angle wraps: it must agree with the peak.
+    if (phaseBin >= 0.0 && std::abs(phaseBin - peak) < phaseAgreesBins) {
+        const double error = phaseBin - predicted;
+        const double faster = m_acquiring > 0 ? acquireFaster : 1.0;
+        m_freqBin = std::clamp(predicted + faster * phaseGain * error, lowBin, highBin);
+        m_slopeBins = std::clamp(m_slopeBins + dir * faster * faster * phaseSlopeGain * error,
+                                 -maxSlope, maxSlope);
+        return;
+    }
     const double error = peak - predicted;
     m_freqBin = std::clamp(predicted + frequencyGain * error, lowBin, highBin);
-    const double maxSlope = maxDriftHzPerS * m_periodS / m_binHz;
     m_slopeBins = std::clamp(m_slopeBins + dir * slopeGain * error, -maxSlope, maxSlope);
+}
+
+void ToneTracker::addPhase(std::span<const std::complex<float>> spectrum)
+{
+    const std::int64_t u = m_pushed;
+    std::complex<float> *lagged = m_lagged.data() + (u % lagColumns) * m_bins; // column u - lag
+    std::complex<double> turn = 0.0;
+    double weight = 0.0;
+    if (static_cast<int>(spectrum.size()) == m_bins) {
+        if (u >= lagColumns) {
+            // Near where the tone is expected: this column is decided a
+            // quarter second after the last one decided.
+            const double expected = m_freqBin + m_slopeBins * static_cast<double>(u - m_decided);
+            const auto centre = static_cast<int>(std::lround(expected));
+            for (int b = std::max(0, centre - phaseBins);
+                 b <= std::min(m_bins - 1, centre + phaseBins); ++b) {
+                const std::complex<double> x
+                    = std::complex<double>(spectrum[static_cast<std::size_t>(b)])
+                      * std::conj(std::complex<double>(lagged[b]));
+                turn += x;
+                weight += std::abs(x);
+            }
+        }
+        std::copy(spectrum.begin(), spectrum.end(), lagged);
+    } else {
+        std::fill(lagged, lagged + m_bins, std::complex<float>{});
+    }
+    // The product belongs to the middle of the lag.
+    const std::int64_t c = u - lagColumns / 2;
+    if (c >= 0) {
+        m_turn[static_cast<std::size_t>(c % m_capacity)] = turn;
+        m_turnWeight[static_cast<std::size_t>(c % m_capacity)] = weight;
+    }
+}
+
+double ToneTracker::phaseBin(std::int64_t index, double predicted) const
+{
+    // Over the centred half second, the products turned back by the phase
+    // advance of the predicted line (frequency and drift): what is left is
+    // the tone's offset from that line, if the angles agree.
+    const std::int64_t span = m_halfSpan - lagColumns / 2 - 1;
+    const std::int64_t newest = m_pushed - 1 - lagColumns / 2;
+    const double lagS = lagColumns * m_periodS;
+    const std::int64_t first = std::max<std::int64_t>({0, index - span, newest - m_capacity + 1});
+    const std::int64_t last = std::min(index + span, newest);
+    if (last - first < span)
+        return -1.0;
+    const double startHz
+        = m_firstBinHz + (predicted + m_slopeBins * static_cast<double>(first - index)) * m_binHz;
+    std::complex<double> back = std::polar(1.0, -2 * std::numbers::pi * startHz * lagS);
+    const std::complex<double> step
+        = std::polar(1.0, -2 * std::numbers::pi * m_slopeBins * m_binHz * lagS);
+    std::complex<double> sum = 0.0;
+    double weight = 0.0;
+    for (std::int64_t c = first; c <= last; ++c) {
+        sum += m_turn[static_cast<std::size_t>(c % m_capacity)] * back;
+        weight += m_turnWeight[static_cast<std::size_t>(c % m_capacity)];
+        back *= step;
+    }
+    if (!(weight > 0.0) || std::abs(sum) < phaseCoherence * weight)
+        return -1.0;
+    return predicted + std::arg(sum) / (2 * std::numbers::pi * lagS) / m_binHz;
 }
 
 void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &envelope)
@@ -120,7 +212,11 @@ void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &env
                 addToSum(m_sum, u, 1.0);
         }
         m_sumCentre = t;
-        follow(m_sum, 1.0);
+        if (m_acquiring > 0)
+            --m_acquiring;
+        follow(m_sum, 1.0,
+               m_locked ? phaseBin(t, std::clamp(m_freqBin + m_slopeBins, 0.0, m_bins - 1.0))
+                        : -1.0);
         m_freqOfColumn[static_cast<std::size_t>(t % m_capacity)] = m_freqBin;
         emitColumn(t, envelope);
     }
@@ -158,8 +254,10 @@ void ToneTracker::lockOn(std::vector<EnvelopeSample> &envelope)
     decideUpTo(start, envelope);
 }
 
-void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &envelope)
+void ToneTracker::push(std::span<const float> col, std::span<const std::complex<float>> spectrum,
+                       std::vector<EnvelopeSample> &envelope)
 {
+    addPhase(spectrum);
     std::copy(col.begin(), col.begin() + m_bins, m_ring.begin() + (m_pushed % m_capacity) * m_bins);
     ++m_pushed;
     const double alpha = m_pushed == 1 ? 1.0 : m_periodS / longAverageS;
@@ -167,6 +265,11 @@ void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &
         m_longAverage[static_cast<std::size_t>(b)]
             += alpha
                * (col[static_cast<std::size_t>(b)] - m_longAverage[static_cast<std::size_t>(b)]);
+    // The newest columns, for keying that resumes after a pause.
+    for (int b = 0; b < m_bins; ++b)
+        m_recent[static_cast<std::size_t>(b)] += col[static_cast<std::size_t>(b)];
+    if (m_pushed > m_recentColumns)
+        addToSum(m_recent, m_pushed - 1 - m_recentColumns, -1.0);
     if (m_pushed % 16 == 1) {
         // A signal without any noise has no floor: keep the envelope finite.
         const double peak = *std::max_element(m_longAverage.begin(), m_longAverage.end());
@@ -196,6 +299,19 @@ void ToneTracker::push(std::span<const float> col, std::vector<EnvelopeSample> &
             && *peak > refindContrast * floorOf(m_sum)) {
             m_freqBin = static_cast<double>(peak - m_sum.begin());
             m_weakColumns = 0;
+            // The drift may have turned in the pause: learnt again quickly.
+            m_acquiring = std::lround(acquireS / m_periodS);
+        } else if (lost && m_pushed > m_recentColumns) {
+            // Keying that resumes shows first in the newest columns, a
+            // quarter second before the column being decided: the tone is
+            // there as the first character is decided, wherever it drifted in
+            // the pause. Noise may move it while lost; that does no harm.
+            const auto newest
+                = std::max_element(m_recent.begin() + low, m_recent.begin() + high + 1);
+            if (*newest > resumeContrast * floorOf(m_recent)) {
+                m_freqBin = static_cast<double>(newest - m_recent.begin());
+                m_acquiring = std::lround(acquireS / m_periodS);
+            }
         }
     }
     if (m_locked) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,7 +20,9 @@ struct EnvelopeSample
 // per bin. Finding: a long-averaged spectrum, its peak over the median floor.
 // Following: the peak near the predicted frequency in a spectrum averaged over
 // half a second centred on the column, with the drift rate carried through
-// pauses. Columns are kept for a few seconds, so the envelope starts at the
+// pauses; where the tone's phase from one spectrum to the next agrees over
+// that half second, the frequency comes from the phase instead, a fraction of
+// a bin fine. Columns are kept for a few seconds, so the envelope starts at the
 // start of the signal, not only once the tone is found; after that every
 // column is decided a quarter second late.
 class ToneTracker
@@ -29,7 +32,9 @@ public:
 
     // Takes one column of bin powers; appends the envelope values now decided
     // to envelope (every column exactly once, in order).
-    void push(std::span<const float> column, std::vector<EnvelopeSample> &envelope);
+    // spectrum: the same column's complex bins (empty: the phase is not used).
+    void push(std::span<const float> column, std::span<const std::complex<float>> spectrum,
+              std::vector<EnvelopeSample> &envelope);
     // End of input: decides the columns still held.
     void flush(std::vector<EnvelopeSample> &envelope);
 
@@ -41,7 +46,11 @@ private:
     void addToSum(std::vector<double> &sum, std::int64_t index, double sign) const;
     double floorOf(const std::vector<double> &spectrum);
     // Moves the frequency one column on (dir +1) or back (dir -1).
-    void follow(const std::vector<double> &smoothed, double dir);
+    void follow(const std::vector<double> &smoothed, double dir, double phaseBin = -1.0);
+    void addPhase(std::span<const std::complex<float>> spectrum);
+    // The tone's frequency at column index from the phase, in bins; -1 if the
+    // phase does not tell it.
+    double phaseBin(std::int64_t index, double predicted) const;
     void emitColumn(std::int64_t index, std::vector<EnvelopeSample> &envelope);
     void decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope);
     void lockOn(std::vector<EnvelopeSample> &envelope);
@@ -52,21 +61,30 @@ private:
     double m_periodS = 0.0;
     std::int64_t m_halfSpan = 0; // columns each side of the centred average
     std::int64_t m_capacity = 0; // columns kept
-    std::vector<float> m_ring;   // m_capacity columns of m_bins
+    std::int64_t m_recentColumns = 0;
+    std::vector<float> m_ring; // m_capacity columns of m_bins
     std::int64_t m_pushed = 0;
     std::int64_t m_decided = 0; // columns before this one have their envelope
     std::vector<double> m_longAverage;
-    std::vector<double> m_sum; // centred sum for column m_sumCentre
+    std::vector<double> m_sum;    // centred sum for column m_sumCentre
+    std::vector<double> m_recent; // sum of the newest m_recentColumns columns
     std::int64_t m_sumCentre = -1;
     std::vector<double> m_scratch;
     bool m_locked = false;
     double m_freqBin = 0.0;   // the tone, in bins from the first bin
     double m_slopeBins = 0.0; // drift, bins per column
     std::int64_t m_weakColumns = 0;
+    std::int64_t m_acquiring = 0; // columns left to follow faster
     double m_floor = 1.0;
     std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average
     std::vector<double> m_freqOfColumn; // ring, parallel to m_ring
+    // The phase: each column's bins near the tone times the conjugate of the
+    // same bins a lag earlier; its angle is the tone's phase advance over
+    // the lag.
+    std::vector<std::complex<float>> m_lagged; // the last lag's columns of bins
+    std::vector<std::complex<double>> m_turn;  // ring, parallel to m_ring
+    std::vector<double> m_turnWeight;          // ring: the magnitudes of the products summed
 };
 
 } // namespace vostrel::cw

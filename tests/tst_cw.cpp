@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -98,6 +99,45 @@ CwSignal signal8k()
     return s;
 }
 
+// A short keyed sweep: the tone starts at toneHz and drifts at drift Hz/s.
+CwSignal sweep(double toneHz, double drift)
+{
+    CwSignal s = signal8k();
+    s.toneHz = toneHz;
+    s.driftHzPerS = drift;
+    s.leadInS = 0.5;
+    s.pauseS = 0.5;
+    return s;
+}
+
+// The tone tracker over the spectrogram of working-rate audio, as the decoder
+// runs it.
+struct Tracked
+{
+    std::vector<EnvelopeSample> envelope;
+    int columns = 0;
+    bool locked = false;
+    double columnPeriodS = 0.0;
+    double windowS = 0.0;
+};
+
+Tracked trackTone(const std::vector<float> &work, double workRate)
+{
+    Spectrogram spectrogram(workRate);
+    ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
+                        spectrogram.columnPeriodS());
+    Tracked t;
+    spectrogram.process(work, [&](std::span<const float> c) {
+        ++t.columns;
+        tracker.push(c, spectrogram.spectrum(), t.envelope);
+    });
+    tracker.flush(t.envelope);
+    t.locked = tracker.locked();
+    t.columnPeriodS = spectrogram.columnPeriodS();
+    t.windowS = spectrogram.window() / workRate;
+    return t;
+}
+
 } // namespace
 
 class TestCw : public QObject
@@ -121,15 +161,21 @@ private slots:
     void decimator_data();
     void decimator();
     void spectrogramPeak();
+    void spectrogramPhase();
     void toneTracker_data();
     void toneTracker();
+    void toneAfterPause_data();
     void toneAfterPause();
+    void toneFollowsDrift_data();
+    void toneFollowsDrift();
     void slotTimer_data();
     void slotTimer();
     void slotTimerAfterPause_data();
     void slotTimerAfterPause();
     void levelTracker();
     void levelTrackerFrozen();
+    void levelThroughFading_data();
+    void levelThroughFading();
     void characterDecider_data();
     void characterDecider();
     void decodesCleanSignals_data();
@@ -436,6 +482,38 @@ void TestCw::spectrogramPeak()
     QVERIFY2(std::abs(peakHz - 1234) <= s.binHz() / 2, QByteArray::number(peakHz));
 }
 
+void TestCw::spectrogramPhase()
+{
+    // The complex bins are the powers' own, and the phase at the peak turns
+    // by the tone's frequency times the hop: the tracker's fine frequency.
+    Spectrogram s(8000);
+    const double hz = 1234.5;
+    const std::vector<float> in = tone(8000, hz, 0.5);
+    std::vector<std::complex<float>> last;
+    std::complex<double> turn = 0.0;
+    double worstPower = 0.0;
+    s.process(in, [&](std::span<const float> c) {
+        const auto spectrum = s.spectrum();
+        QCOMPARE(spectrum.size(), c.size());
+        for (std::size_t b = 0; b < c.size(); ++b)
+            worstPower
+                = std::max(worstPower, static_cast<double>(std::abs(std::norm(spectrum[b]) - c[b])
+                                                           / std::max(1e-3f, c[b])));
+        const auto peak
+            = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
+        if (!last.empty())
+            turn += std::complex<double>(spectrum[peak])
+                    * std::conj(std::complex<double>(last[peak]));
+        last.assign(spectrum.begin(), spectrum.end());
+    });
+    QVERIFY2(worstPower < 1e-4, QByteArray::number(worstPower));
+    // The advance is known only modulo a turn: the hop's 250 Hz.
+    const double perHop = std::arg(turn) / (2 * std::numbers::pi) / s.columnPeriodS();
+    const double measured
+        = perHop + std::round((hz - perHop) * s.columnPeriodS()) / s.columnPeriodS();
+    QVERIFY2(std::abs(measured - hz) < 0.5, QByteArray::number(measured));
+}
+
 void TestCw::toneTracker_data()
 {
     QTest::addColumn<double>("toneHz");
@@ -450,85 +528,155 @@ void TestCw::toneTracker()
 {
     QFETCH(double, toneHz);
     QFETCH(double, drift);
-    CwSignal s = signal8k();
-    s.toneHz = toneHz;
-    s.driftHzPerS = drift;
+    CwSignal s = sweep(toneHz, drift);
     s.noise = true;
     s.snrDb = 0;
-    s.leadInS = 0.5;
-    s.pauseS = 0.5;
     CwGenerator generator(s, {"CAS2T FTFT VVV"}); // about 7 s: drifts 350 Hz up
-    const std::vector<float> audio = render(generator);
-    Spectrogram spectrogram(8000);
-    ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
-                        spectrogram.columnPeriodS());
-    std::vector<EnvelopeSample> envelope;
-    int columns = 0;
-    spectrogram.process(audio, [&](std::span<const float> c) {
-        ++columns;
-        tracker.push(c, envelope);
-    });
-    tracker.flush(envelope);
-    QVERIFY(tracker.locked());
-    QCOMPARE(static_cast<int>(envelope.size()), columns); // every column once
+    const Tracked tracked = trackTone(render(generator), 8000);
+    QVERIFY(tracked.locked);
+    QCOMPARE(static_cast<int>(tracked.envelope.size()), tracked.columns); // every column once
     // Where the tone was keyed last, the tracker has it.
     const double keyedS = static_cast<double>(generator.totalSamples()) / 8000 - s.pauseS - 0.1;
     const double expected = toneHz + drift * (keyedS);
-    const auto at = static_cast<std::size_t>(keyedS / spectrogram.columnPeriodS());
-    QVERIFY2(std::abs(envelope[at].toneHz - expected) < 15,
-             QByteArray::number(envelope[at].toneHz) + " for " + QByteArray::number(expected));
-    QVERIFY(envelope[at].power > 10); // keyed: well over the noise
+    const EnvelopeSample &e
+        = tracked.envelope[static_cast<std::size_t>(keyedS / tracked.columnPeriodS)];
+    QVERIFY2(std::abs(e.toneHz - expected) < 15,
+             QByteArray::number(e.toneHz) + " for " + QByteArray::number(expected));
+    QVERIFY(e.power > 10); // keyed: well over the noise
+}
+
+void TestCw::toneAfterPause_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<double>("drift");
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("minPower"); // over the noise per bin: well over it, keyed
+    QTest::addColumn<int>("maxWrong");    // seeds of 12
+    QTest::newRow("steady tone, 0 dB")
+        << QString::fromStdString(frames(5, 1)[0]) << 0.0 << 0.0 << 10.0 << 0;
+    // Up at 50 Hz/s to 1500 Hz, where it turns in the pause: the next frame
+    // starts 100 Hz and more from where the drift carried the follower. At
+    // -11 dB one column's power says little: the frequency is checked.
+    QTest::newRow("drift turned in the pause, -11 dB")
+        << "CAS2T FTFT 6AA" << 50.0 << -11.0 << 0.0 << 1;
 }
 
 void TestCw::toneAfterPause()
 {
     // In a pause between frames the follower may wander off after the noise;
     // the first dash of the next frame must be heard at the tone all the same.
-    const std::vector<std::string> lines{frames(5, 1)[0], "CAS2T"};
+    QFETCH(QString, first);
+    QFETCH(double, drift);
+    QFETCH(double, snrDb);
+    QFETCH(double, minPower);
+    QFETCH(int, maxWrong);
+    const std::vector<std::string> lines{first.toStdString(), "CAS2T"};
     CwSignal s; // 48 kHz, as a sound card gives
     s.leadInS = 0.5;
     s.pauseS = 5;
+    s.driftHzPerS = drift;
     CwGenerator clean(s, lines);
     const std::vector<float> keying = render(clean);
     // The next frame's first keyed sample: after a gap of more than 3 s.
     std::size_t last = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < keying.size() && start == 0; ++i) {
+    for (std::size_t i = 0; i < keying.size(); ++i) {
         if (std::abs(keying[i]) <= 0.01f)
             continue;
-        if (last > 0 && i - last > 3 * 48000)
+        if (last > 0 && i - last > 3 * 48000) {
             start = i;
+            break;
+        }
         last = i;
     }
     QVERIFY(start > 0);
+    const double startS = static_cast<double>(start) / s.sampleRate;
+    // The generator's drift turns at +500 Hz.
+    const double turnS = drift > 0 ? 500 / drift : 1e9;
+    const double expectedHz
+        = 1000 + drift * std::min(startS, turnS) - drift * std::max(0.0, startS - turnS);
+    if (drift > 0) // the turn lies in the pause
+        QVERIFY(static_cast<double>(last) / s.sampleRate < turnS && startS > turnS);
     QStringList wrong;
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         s.noise = true;
-        s.snrDb = 0;
+        s.snrDb = snrDb;
         s.seed = seed;
         CwGenerator generator(s, lines);
         const std::vector<float> audio = render(generator);
         Decimator decimator(s.sampleRate);
         std::vector<float> work;
         decimator.process(audio, work);
-        Spectrogram spectrogram(decimator.workRate());
-        ToneTracker tracker(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
-                            spectrogram.columnPeriodS());
-        std::vector<EnvelopeSample> envelope;
-        spectrogram.process(work, [&](std::span<const float> c) { tracker.push(c, envelope); });
-        tracker.flush(envelope);
+        const Tracked tracked = trackTone(work, decimator.workRate());
         // Inside the dash (0.16 s at 22 wpm), leaving its edges out.
-        const double startS = static_cast<double>(start) / s.sampleRate;
         for (double t = startS + 0.03; t < startS + 0.13; t += 0.01) {
             const EnvelopeSample &e
-                = envelope[static_cast<std::size_t>(t / spectrogram.columnPeriodS())];
-            if (std::abs(e.toneHz - 1000) > 15 || e.power < 10) {
+                = tracked.envelope[static_cast<std::size_t>(t / tracked.columnPeriodS)];
+            if (std::abs(e.toneHz - (expectedHz - drift * (t - startS))) > 15
+                || e.power < minPower) {
                 wrong << QString("seed %1: %2 Hz, power %3").arg(seed).arg(e.toneHz).arg(e.power);
                 break;
             }
         }
     }
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    QVERIFY2(wrong.size() <= maxWrong, qPrintable(wrong.join("; ")));
+}
+
+void TestCw::toneFollowsDrift_data()
+{
+    QTest::addColumn<double>("toneHz");
+    QTest::addColumn<double>("drift");
+    QTest::addColumn<double>("fadingDb");
+    // -6 dB: the tone is weak in each spectrum, yet followed within a fraction
+    // of a bin (16 Hz), as the slots' energy needs.
+    QTest::newRow("steady, -6 dB") << 1000.0 << 0.0 << 0.0;
+    QTest::newRow("rising 50 Hz/s, -6 dB") << 700.0 << 50.0 << 0.0;
+    QTest::newRow("falling 50 Hz/s, -6 dB") << 1300.0 << -50.0 << 0.0;
+    QTest::newRow("rising 50 Hz/s, -6 dB, fading 6 dB") << 700.0 << 50.0 << 6.0;
+}
+
+void TestCw::toneFollowsDrift()
+{
+    QFETCH(double, toneHz);
+    QFETCH(double, drift);
+    QFETCH(double, fadingDb);
+    CwSignal s = sweep(toneHz, drift);
+    s.fadingDb = fadingDb;
+    const std::vector<std::string> text{"CAS2T FTFT 6AA N"};
+    CwGenerator clean(s, text);
+    const std::vector<float> keying = render(clean);
+    const double seconds = static_cast<double>(keying.size()) / s.sampleRate;
+    QVERIFY(std::abs(drift) * seconds < 500); // no turn at the drift's bounds
+    s.noise = true;
+    s.snrDb = -6;
+    s.seed = 17;
+    CwGenerator generator(s, text);
+    const Tracked tracked = trackTone(render(generator), 8000);
+    QVERIFY(tracked.locked);
+    // Keyed columns, the keying edges left out: the clean tone sounds at the
+    // column's centre and 10 ms either side (a peak within 2 ms, over a period).
+    auto sounds = [&](double t) {
+        const auto at = static_cast<std::size_t>(std::max(0.0, t) * s.sampleRate);
+        float peak = 0.0f;
+        for (std::size_t i = at; i < std::min(keying.size(), at + 16); ++i)
+            peak = std::max(peak, std::abs(keying[i]));
+        return peak > 0.02f;
+    };
+    std::vector<double> errors;
+    for (std::size_t c = 0; c < tracked.envelope.size(); ++c) {
+        // A column's spectrum is centred half a window before its end; the
+        // first 1.5 s find the tone and its drift.
+        const double t = static_cast<double>(c + 1) * tracked.columnPeriodS - tracked.windowS / 2;
+        if (t < 1.5 || !sounds(t - 0.01) || !sounds(t) || !sounds(t + 0.01))
+            continue;
+        errors.push_back(std::abs(tracked.envelope[c].toneHz - (toneHz + drift * t)));
+    }
+    QVERIFY(errors.size() > 500);
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    const double p95 = errors[errors.size() * 95 / 100];
+    QVERIFY2(median < 1.2 && p95 < 3.5,
+             qPrintable(QString("median %1 Hz, 95 %: %2 Hz").arg(median).arg(p95)));
 }
 
 void TestCw::slotTimer_data()
@@ -676,6 +824,53 @@ void TestCw::levelTrackerFrozen()
     level.freeze(false);
     level.push(25.0, llrs);
     QVERIFY(level.contrast() != before); // following again
+}
+
+void TestCw::levelThroughFading_data()
+{
+    QTest::addColumn<double>("fadingDb");
+    QTest::addColumn<double>("maxWrong");
+    // Slots as the mixer gives them at -6 dB and 22 wpm: the keyed energy 14 dB
+    // over the noise, fading +-6 dB over 5 s (as the drift row of the bench).
+    QTest::newRow("steady") << 0.0 << 0.005;
+    QTest::newRow("fading 6 dB") << 6.0 << 0.04;
+}
+
+void TestCw::levelThroughFading()
+{
+    QFETCH(double, fadingDb);
+    QFETCH(double, maxWrong);
+    // The keying of beacon frames on the slot grid, 20 slots of pause between.
+    std::vector<int> keyed;
+    for (const std::string &line : frames(23, 4)) {
+        for (char c : withoutBlanks(line)) {
+            for (char e : morseElements(c)) {
+                keyed.insert(keyed.end(), e == '-' ? 3 : 1, 1);
+                keyed.push_back(0);
+            }
+            keyed.insert(keyed.end(), 2, 0);
+        }
+        keyed.insert(keyed.end(), 20, 0);
+    }
+    // A slot's energy: the tone's amplitude plus complex noise of mean power 1.
+    std::mt19937 rng(4);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    const double slotS = 1.2 / 22;
+    LevelTracker level;
+    std::vector<double> llrs;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const double fade
+            = std::pow(10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS / 5.0) / 10.0);
+        const double amplitude = keyed[i] ? std::sqrt(25.0 * fade) : 0.0;
+        level.push(std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng))), llrs);
+    }
+    level.flush(llrs);
+    QCOMPARE(llrs.size(), keyed.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < llrs.size(); ++i)
+        wrong += (llrs[i] > 0) != (keyed[i] == 1);
+    const double fraction = static_cast<double>(wrong) / static_cast<double>(keyed.size());
+    QVERIFY2(fraction <= maxWrong, QByteArray::number(fraction));
 }
 
 void TestCw::characterDecider_data()
