@@ -21,9 +21,13 @@ constexpr int characterGapSlots = 3;
 constexpr int machineWordGapSlots = 7;
 constexpr int lagSlots = 8; // a frame's last character in doubt waits this long after its end
 // Within a line a character in doubt waits longer: a long character still
-// under way may take it in (N and G against 9). A frame's last character does
-// not wait for that, nor does a line that a pause has ended.
-constexpr int inLineLagSlots = 40;
+// under way may take it in (N and G against 9), and a frame's length decides
+// between a weak character and a gap (an E in a word gap, a lost E): the
+// frame's end puts every character in its place. A frame's last character
+// does not wait for that, nor does a line that a pause has ended. Held within
+// the slots kept, less the longest character.
+constexpr int inLineLagSlots = 600;
+static_assert(inLineLagSlots + 4 * maxUnknownElements < ring);
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
 constexpr double linePauseS = 1.5;
 constexpr double lineStartPrior = -6.0;

@@ -25,9 +25,10 @@ namespace vostrel::cw {
 //
 // A character goes out as soon as the character gap after it has been heard,
 // if every slot of both is plainly keyed or plainly not. One in doubt waits
-// for what follows: forty slots within a line, since a long character still
-// under way may take it in; eight for the character that completes a frame,
-// and none once a pause has ended the line. The line position is part of the
+// for what follows: 600 slots within a line, since a long character still
+// under way may take it in and the frame's length places weak characters and
+// gaps; eight for the character that completes a frame, and none once a pause
+// has ended the line. The line position is part of the
 // state, so a frame's characters are decided one by one, never held for the
 // whole line.
 class CharacterDecider

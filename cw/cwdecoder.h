@@ -23,8 +23,9 @@ struct DecoderStatus
 // gives '*'. Once the keying is followed, a clearly heard character reaches
 // the sink about half a second after its end in the audio, so a listener sees
 // a frame while the satellite is still sending. One in doubt within a line
-// waits up to forty dots for what follows; the character that completes a
-// frame waits only eight, so a frame is whole within a second of its end.
+// waits up to 600 dots for what follows (the frame's length places it); the
+// character that completes a frame waits only eight and takes every one in
+// doubt before it out, so a frame is whole within a second of its end.
 // After a pause between frames the first characters wait about two seconds
 // more, until the new frame's timing is found.
 class CwDecoder
