@@ -31,6 +31,9 @@ static_assert(inLineLagSlots + 4 * maxUnknownElements < ring);
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
 constexpr double linePauseS = 1.5;
 constexpr double lineStartPrior = -6.0;
+// A line that took the frame's places ends after its 60th character: one
+// ending short of it has lost a character, or is no frame.
+constexpr double shortFrame = -4.0;
 // The beacon is keyed by a machine: its gaps are three slots between
 // characters and seven between words; other lengths are less likely. Word
 // gaps are fewer than character gaps, so a weak E or T between two characters
@@ -103,9 +106,10 @@ void CharacterDecider::buildPatterns()
         p.freePrior = std::log(p.freePrior / total);
 
     // Frame positions: the set a position holds shares 95 %, everything else
-    // the rest in the proportions of free text.
+    // the rest in the proportions of free text. A 61st character is rare: a
+    // frame is complete at 60.
     constexpr double inSet = 0.95;
-    constexpr double overlong = 0.02;
+    constexpr double overlong = 0.002;
     for (Pattern &p : m_patterns) {
         p.prior.assign(positions, never);
         const char c = p.text.size() == 1 ? p.text[0] : '\0';
@@ -241,7 +245,7 @@ void CharacterDecider::step()
     m_lineStartPos[slot] = k > 0 ? m_lineStartPos[static_cast<std::size_t>((k - 1) % ring)] : 0;
     if (k >= m_pause) {
         for (int pos = 1; pos < positions; ++pos) {
-            const double e = m_end[at(k - m_pause, pos)];
+            const double e = m_end[at(k - m_pause, pos)] + (pos < 60 ? shortFrame : 0.0);
             if (e > m_lineStart[slot]) {
                 m_lineStart[slot] = e;
                 m_lineStartFrom[slot] = k - m_pause;

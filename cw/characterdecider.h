@@ -19,9 +19,10 @@ namespace vostrel::cw {
 //
 // The beacon's frame grammar is a prior: a line may be a frame (the marker
 // CAS2TFTFT, then fields of digits and cut-number letters, sign digits at their
-// places, 60 characters) or free text. The likelihoods of a strong signal
-// overrule the prior, so text that is no frame comes out as it was heard; in
-// the noise the prior picks the characters a frame can hold.
+// places, 60 characters, neither more nor fewer) or free text. The
+// likelihoods of a strong signal overrule the prior, so text that is no frame
+// comes out as it was heard; in the noise the prior picks the characters a
+// frame can hold.
 //
 // A character goes out as soon as the character gap after it has been heard,
 // if every slot of both is plainly keyed or plainly not. One in doubt waits

@@ -178,6 +178,8 @@ private slots:
     void levelThroughFading();
     void characterDecider_data();
     void characterDecider();
+    void frameLengthPlacesWeakSlots_data();
+    void frameLengthPlacesWeakSlots();
     void decodesCleanSignals_data();
     void decodesCleanSignals();
     void decodesNoisySignals_data();
@@ -920,6 +922,59 @@ void TestCw::characterDecider()
     feed(5, -10);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), text);
+}
+
+void TestCw::frameLengthPlacesWeakSlots_data()
+{
+    // One slot of a frame in doubt, its log-likelihood ratio beside the plain
+    // +-6 of the others: alone the slot would decide for the wrong text, but
+    // only the right one is 60 characters long.
+    QTest::addColumn<bool>("inWordGap"); // the middle slot of a word gap, else an E's slot
+    QTest::addColumn<double>("llr");
+    QTest::newRow("noise in a word gap is no E") << true << 4.0;
+    QTest::newRow("a faded E is kept") << false << -2.5;
+}
+
+void TestCw::frameLengthPlacesWeakSlots()
+{
+    QFETCH(bool, inWordGap);
+    QFETCH(double, llr);
+    const std::vector<std::string> two = frames(5, 2); // with word gaps, without
+    std::string sent = two[inWordGap ? 0 : 1];
+    int character = 0;
+    if (inWordGap) {
+        character = static_cast<int>(sent.find(' ', 20)) - 1;
+    } else { // an E in a field, after the marker
+        character = 20;
+        sent[static_cast<std::size_t>(character)] = 'E';
+    }
+    const int slot = inWordGap ? 3 : -1;
+    std::vector<double> llrs(10, -6.0);
+    for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
+        if (sent[static_cast<std::size_t>(i)] == ' ')
+            continue;
+        const std::string_view elements = morseElements(sent[static_cast<std::size_t>(i)]);
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            llrs.insert(llrs.end(), elements[e] == '.' ? 1 : 3, 6.0);
+            if (e + 1 < elements.size())
+                llrs.push_back(-6.0);
+        }
+        if (i == character && slot < 0)
+            llrs.back() = llr;
+        const bool wordGap
+            = i + 1 < static_cast<int>(sent.size()) && sent[static_cast<std::size_t>(i) + 1] == ' ';
+        const std::size_t gapFrom = llrs.size();
+        llrs.insert(llrs.end(), wordGap ? 7 : 3, -6.0);
+        if (i == character && slot >= 0)
+            llrs[gapFrom + static_cast<std::size_t>(slot)] = llr;
+    }
+    llrs.insert(llrs.end(), 60, -6.0);
+    std::string out;
+    CharacterDecider decider([&out](std::string_view t) { out += t; });
+    for (double l : llrs)
+        decider.push(l, 0.05);
+    decider.flush();
+    QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
 }
 
 void TestCw::decodesCleanSignals_data()
