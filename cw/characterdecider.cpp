@@ -28,6 +28,7 @@ constexpr int lagSlots = 8; // a frame's last character in doubt waits this long
 // the slots kept, less the longest character.
 constexpr int inLineLagSlots = 600;
 static_assert(inLineLagSlots + 4 * maxUnknownElements < ring);
+constexpr int batchSlots = 100;    // then these go out with it
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
 constexpr double linePauseS = 1.5;
 constexpr double lineStartPrior = -6.0;
@@ -325,12 +326,18 @@ void CharacterDecider::emit(bool all)
         if (item.pos == 60 && (item.end <= k - lagSlots || clear(item, k)))
             doneCount = i + 1;
     }
+    // Characters that have waited their time go out with those close behind
+    // them: each time characters go out the slots after them are decided
+    // again, so fewer, larger steps cost less.
+    const std::int64_t waited
+        = k - inLineLagSlots
+          + (!m_items.empty() && m_items.back().end <= k - inLineLagSlots ? batchSlots : 0);
     std::string out;
     int pinPos = -1;
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
         const bool done
             = endsInPause || static_cast<std::size_t>(it - m_items.rbegin()) < doneCount;
-        if (!all && !done && !clear(*it, k) && it->end > k - inLineLagSlots)
+        if (!all && !done && !clear(*it, k) && it->end > waited)
             break;
         if (it->before != 0 && m_lineOpen)
             out += it->before;
