@@ -1022,6 +1022,7 @@ void TestCw::decodesNoisySignals_data()
     QTest::newRow("-5 dB") << -5.0 << 0.0 << 0.0 << 0.03;
     QTest::newRow("-10 dB") << -10.0 << 0.0 << 0.0 << 0.08;
     QTest::newRow("0 dB, drift 50 Hz/s, fading 6 dB") << 0.0 << 50.0 << 6.0 << 0.1;
+    QTest::newRow("-6 dB, drift 50 Hz/s, fading 6 dB") << -6.0 << 50.0 << 6.0 << 0.08;
 }
 
 void TestCw::decodesNoisySignals()
