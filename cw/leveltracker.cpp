@@ -12,9 +12,9 @@ constexpr std::size_t startSlots = 48;
 constexpr double onGain = 0.3; // about seven keyed slots: follows fading of a few seconds
 constexpr double offGain = 0.02;
 constexpr double maxLlr = 25.0;
-constexpr double minExcess = 0.3; // keyed energy over noise, at least
-constexpr double minNoise = 0.05; // of the keyed level: a clean signal has no noise at all
-constexpr double fadeMargin = 0.8;
+constexpr double minExcess = 0.3;  // keyed energy over noise, at least
+constexpr double minNoise = 0.05;  // of the keyed level: a clean signal has no noise at all
+constexpr double fadeMargin = 0.9; // of the keyed excess: the average lags a fade a little
 // Fading: the keyed level followed fast against slowly; where the two part
 // far and often, the signal fades, and the keyed level is followed faster
 // and taken lower still.
