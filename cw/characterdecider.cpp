@@ -40,7 +40,7 @@ constexpr double shortFrame = -4.0;
 // gaps are fewer than character gaps, so a weak E or T between two characters
 // is not taken for one. Log priors:
 constexpr double wordGap = -0.7;
-constexpr double oddGap = -2.0;
+constexpr double oddGap = -4.0;
 constexpr std::string_view marker = "CAS2TFTFT";
 constexpr std::string_view fieldChars = "0123456789TAUVEBDN";
 constexpr std::string_view signChars = "01TA";
