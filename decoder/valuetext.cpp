@@ -28,9 +28,14 @@ std::string valueText(double value, std::string_view separator)
 {
     if (std::int64_t hundredths = 0; asHundredths(value, hundredths)) {
         char buf[kMaxHundredthsText];
-        std::string text(buf, writeHundredthsText(buf, hundredths));
-        if (const size_t point = text.find('.'); point != std::string::npos)
-            text.replace(point, 1, separator);
+        const std::string_view plain(
+            buf, static_cast<size_t>(writeHundredthsText(buf, hundredths) - buf));
+        const size_t point = plain.find('.');
+        if (point == std::string_view::npos)
+            return std::string(plain);
+        std::string text(plain.substr(0, point));
+        text += separator;
+        text += plain.substr(point + 1);
         return text;
     }
     if (!std::isfinite(value))
@@ -118,7 +123,11 @@ namespace vostrel {
 
 std::string counterText(int position, int total)
 {
-    return "#" + std::to_string(position) + " / " + std::to_string(total);
+    std::string text = "#";
+    text += std::to_string(position);
+    text += " / ";
+    text += std::to_string(total);
+    return text;
 }
 
 } // namespace vostrel
