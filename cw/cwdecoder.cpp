@@ -189,12 +189,17 @@ DecoderStatus CwDecoder::status() const
     s.wpm = d.timer.wpm();
     if (d.level.started()) {
         // Keyed over noise energy of a slot's samples, to a power ratio in
-        // 2500 Hz: the slot sums 0.8 dot of samples, noise fills fs/2.
+        // 2500 Hz: the slot sums 0.8 dot of samples, noise fills fs/2. The
+        // keyed level is followed a little under the slots' mean and the tone's
+        // edges and residual offset take from the sum: measured against known
+        // signals from 8 to 48 kHz and -6 to 20 dB, that falls short by 2.6 dB.
+        constexpr double shortfallDb = 2.6;
         const double excess = std::max(d.level.contrast() - 1.0, 1e-3);
         const double samplesPerSlot = 0.8 * d.dotS * d.decimator.workRate();
         s.levelDb
             = samplesPerSlot > 0
                   ? 10.0 * std::log10(excess / samplesPerSlot * d.decimator.workRate() / 5000.0)
+                        + shortfallDb
                   : 0.0;
     }
     return s;

@@ -189,6 +189,7 @@ private slots:
     void charactersArriveWhileSending();
     void frameCompleteSoonAfterItsEnd_data();
     void frameCompleteSoonAfterItsEnd();
+    void statusWhileListening_data();
     void statusWhileListening();
     void brokenSamples();
     void nothingKeyed_data();
@@ -1178,23 +1179,40 @@ void TestCw::frameCompleteSoonAfterItsEnd()
     QVERIFY2(completeS - endS <= 1.0, QByteArray::number(completeS - endS));
 }
 
+void TestCw::statusWhileListening_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("within"); // dB; rougher near the noise
+    QTest::newRow("8 kHz, 0 dB") << 8000.0 << 0.0 << 1.5;
+    QTest::newRow("8 kHz, 12 dB") << 8000.0 << 12.0 << 1.5;
+    QTest::newRow("48 kHz, -6 dB") << 48000.0 << -6.0 << 3.0;
+    QTest::newRow("48 kHz, 20 dB") << 48000.0 << 20.0 << 1.5;
+}
+
 void TestCw::statusWhileListening()
 {
+    QFETCH(double, rate);
+    QFETCH(double, snrDb);
+    QFETCH(double, within);
     CwSignal s = signal8k();
+    s.sampleRate = rate;
     s.noise = true;
-    s.snrDb = 0;
+    s.snrDb = snrDb;
     s.toneHz = 1500;
     s.wpm = 25;
     CwGenerator generator(s, frames(2, 1));
     const std::vector<float> audio = render(generator);
-    CwDecoder decoder(8000, [](std::string_view) {});
+    CwDecoder decoder(rate, [](std::string_view) {});
     QVERIFY(!decoder.status().locked);
-    decoder.process(std::span<const float>(audio).first(audio.size() - 4 * 8000));
+    const auto fourSeconds = static_cast<std::size_t>(4 * rate);
+    decoder.process(std::span<const float>(audio).first(audio.size() - fourSeconds));
     const DecoderStatus status = decoder.status();
     QVERIFY(status.locked);
     QVERIFY2(std::abs(status.toneHz - 1500) < 10, QByteArray::number(status.toneHz));
     QVERIFY2(std::abs(status.wpm - 25) < 0.5, QByteArray::number(status.wpm));
-    QVERIFY2(std::abs(status.levelDb - 0) < 4, QByteArray::number(status.levelDb));
+    // The level as radio amateurs state it: the tone over the noise in 2500 Hz.
+    QVERIFY2(std::abs(status.levelDb - snrDb) < within, QByteArray::number(status.levelDb));
 }
 
 void TestCw::brokenSamples()
