@@ -1,5 +1,6 @@
 #include "cwgenerator.h"
 
+#include "framelayout.h"
 #include "morsetable.h"
 
 #include <sndfile.h>
@@ -21,11 +22,12 @@ constexpr double garbleShortestS = 0.015;
 constexpr double garbleLongestS = 0.12;
 constexpr std::uint64_t timingSeedSalt = 0x71e1ULL;
 
-char sendDigit(int digit, std::mt19937_64 &rng)
+// A digit as itself or, at random, as its cut letter where the place takes one.
+char sendDigit(int digit, std::string_view allowed, std::mt19937_64 &rng)
 {
-    static constexpr char cut[] = "TAUV?E?BDN";
-    const char letter = cut[digit];
-    if (letter != '?' && std::uniform_int_distribution<int>(0, 1)(rng) == 1)
+    const char letter = cutLetter(digit);
+    const bool cut = letter != '\0' && std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+    if (cut && (allowed.empty() || allowed.find(letter) != std::string_view::npos))
         return letter;
     return static_cast<char>('0' + digit);
 }
@@ -37,13 +39,18 @@ std::string randomBeaconFrame(std::mt19937_64 &rng, bool wordGaps)
     std::string body;
     std::uniform_int_distribution<int> digit(0, 9);
     std::uniform_int_distribution<int> bit(0, 1);
-    for (int pos = 10; pos <= 60; ++pos) {
-        const bool sign = pos == 34 || pos == 37 || pos == 40 || pos == 43 || pos == 46;
-        body += sendDigit(sign ? bit(rng) : digit(rng), rng);
+    const int markerLength = static_cast<int>(kFrameMarker.size());
+    for (int place = markerLength + 1; place <= kFrameLength; ++place) {
+        // A sign is 0 (below zero) or 1; the places after the fields hold
+        // digits and cut letters too, as the beacon keys them.
+        const bool sign = framePlace(place) == FramePlace::Sign;
+        body += sendDigit(sign ? bit(rng) : digit(rng), frameCharacters(place), rng);
     }
+    const std::string marker(kFrameMarker);
     if (!wordGaps)
-        return "CAS2TFTFT" + body;
-    std::string line = "CAS2T FTFT";
+        return marker + body;
+    // The call sign, then the rest of the marker.
+    std::string line = marker.substr(0, 5) + ' ' + marker.substr(5);
     for (std::size_t i = 0; i < body.size();) {
         const std::size_t group = i < 39 ? 3 : 4;
         line += ' ';

@@ -151,8 +151,9 @@ private:
     ReceiverAudio m_receiver;
 };
 
-// A beacon frame with random plausible values: the marker, then fields of
-// digits, each digit sent as itself or as its cut-number letter at random.
+// A beacon frame with random plausible values, laid out as the frame layout
+// says: the marker, then fields of digits, each sent as itself or as its cut
+// letter at random; a sign place always holds a digit.
 // With wordGaps the characters are grouped as listeners hear them
 // ("CAS2T FTFT A4T D1U ..."), otherwise sent without word gaps.
 std::string randomBeaconFrame(std::mt19937_64 &rng, bool wordGaps);
