@@ -105,8 +105,10 @@ void FldigiSource::setState(const QString &state)
 
 void FldigiSource::hand(const std::vector<std::string> &lines)
 {
+    // Lines come out as a poll's reply completes them: that poll times them.
+    const std::int64_t now = lines.empty() ? 0 : utcNow();
     for (const std::string &line : lines)
-        emit lineReceived(QString::fromStdString(line));
+        deliver(QString::fromStdString(line), {now, std::nullopt, "fldigi", {}});
 }
 
 } // namespace vostrel

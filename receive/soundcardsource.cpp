@@ -51,7 +51,7 @@ void SoundCardSource::start()
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_worker, &SoundCardWorker::start);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &SoundCardWorker::lineReady, this, &LineSource::lineReceived);
+    connect(m_worker, &SoundCardWorker::lineReady, this, &SoundCardSource::take);
     connect(m_worker, &SoundCardWorker::stateReady, this, &LineSource::stateChanged);
     connect(m_worker, &SoundCardWorker::failed, this, &SoundCardSource::fail);
     if (!m_device.isNull()) {
@@ -93,6 +93,11 @@ void SoundCardSource::fail(const QString &message)
     halt();
     emit stateChanged(QStringLiteral("Sound card: stopped"));
     emit failed(message);
+}
+
+void SoundCardSource::take(const QString &line)
+{
+    deliver(line, {utcNow(), std::nullopt, "sound card", {}});
 }
 
 void SoundCardSource::checkDeviceStillThere()

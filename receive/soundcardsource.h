@@ -41,6 +41,7 @@ private:
     void halt();
     void fail(const QString &message);
     void checkDeviceStillThere();
+    void take(const QString &line);
 
     QString m_name;
     QAudioDevice m_device;

@@ -30,7 +30,8 @@ public:
     }
     bool isRunning() const override { return m_running; }
 
-    void send(const QString &line) { emit lineReceived(line); }
+    // Through the station log, when the source has one, as a real source's lines go.
+    void send(const QString &line) { deliver(line, {utcNow(), std::nullopt, "fake", {}}); }
     void fail(const QString &message) { emit failed(message); }
 
     QString pending; // what stop() hands out as the last line

@@ -85,7 +85,7 @@ void TestExport::menuItems()
             out << a->text();
         return out;
     };
-    QCOMPARE(texts(form->MnuFileExit), (QStringList{"Open…", "Open recording…", "Exit"}));
+    QCOMPARE(texts(form->MnuFileExit), (QStringList{"Open…", "Open recording…", "Open station log…", "Exit"}));
     QCOMPARE(texts(form->MnuWriteTextfile), (QStringList{"Write Textfile", "Export CSV…"}));
 }
 

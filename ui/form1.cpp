@@ -20,12 +20,14 @@
 #include "snapshotnames.h"
 #include "snapshotter.h"
 #include "soundcardsource.h"
+#include "stationlog.h"
 #include "twips.h"
 #include "valuetext.h"
 #include "widgetcolours.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -104,6 +106,11 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
             parent, QStringLiteral("Open recording"), folder,
             QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga);;All files (*)"));
     })
+    , m_stationLogDialog([](QWidget *parent, const QString &folder) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open station log"), folder,
+                                            QStringLiteral("Station logs (*.txt);;All files (*)"));
+    })
+    , m_stationLog(std::make_shared<vostrel::StationLog>(vostrel::stationLogFolder()))
     , m_dialogFolder(QDir::homePath())
 {
     vostrel::installFontSubstitutes();
@@ -167,6 +174,7 @@ void Form1::buildControls()
     Text3->setAccessibleName(QStringLiteral("Telemetry paste box"));
     connect(Text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
     connect(Text3, &PasteBox::frameClicked, this, &Form1::Text3_FrameClick);
+    Text3->setFrameTime([this](int frame) { return frameTime(frame); });
 
     Frame1 = new QGroupBox(QStringLiteral("Telemetry"), client);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -231,6 +239,7 @@ void Form1::buildControls()
 
     MSChart1 = new ChartControl(Frame3);
     MSChart1->setObjectName(QStringLiteral("MSChart1"));
+    MSChart1->setRowTime([this](int row) { return frameTime(row); }); // row r charts frame r
     MSChart1->setGeometry(twipsRect(120, 240, 10935, 4215));
     MSChart1->setFont(regular);
     MSChart1->setToolTip(QStringLiteral("graphical value"));
@@ -284,6 +293,9 @@ void Form1::buildMenus()
     MnuFileOpenRecording = file->addAction(QStringLiteral("Open recording…"));
     MnuFileOpenRecording->setObjectName(QStringLiteral("MnuFileOpenRecording"));
     connect(MnuFileOpenRecording, &QAction::triggered, this, &Form1::MnuFileOpenRecording_Click);
+    MnuFileOpenStationLog = file->addAction(QStringLiteral("Open station log…"));
+    MnuFileOpenStationLog->setObjectName(QStringLiteral("MnuFileOpenStationLog"));
+    connect(MnuFileOpenStationLog, &QAction::triggered, this, &Form1::MnuFileOpenStationLog_Click);
     MnuFileExit = file->addAction(QStringLiteral("Exit"));
     MnuFileExit->setObjectName(QStringLiteral("MnuFileExit"));
     connect(MnuFileExit, &QAction::triggered, this, &Form1::MnuFileExit_Click);
@@ -472,6 +484,20 @@ void Form1::MnuFileOpen_Click()
     if (path.isEmpty())
         return;
     m_dialogFolder = QFileInfo(path).absolutePath();
+    openPasteFile(path);
+}
+
+// The station log's folder, whatever folder File > Open… last used; the
+// chosen log is opened as File > Open… opens a file.
+void Form1::MnuFileOpenStationLog_Click()
+{
+    const QString path = m_stationLogDialog(this, qs(m_stationLog->folder()));
+    if (!path.isEmpty())
+        openPasteFile(path);
+}
+
+void Form1::openPasteFile(const QString &path)
+{
     const vostrel::PasteFile file = vostrel::readPasteFile(path);
     switch (file.status) {
     case vostrel::PasteFile::Status::Read:
@@ -676,6 +702,10 @@ void Form1::receiveFrom(vostrel::LineSource *source, QAction *item)
     connect(m_source, &vostrel::LineSource::lineReceived, this, &Form1::AppendReceivedLine);
     connect(m_source, &vostrel::LineSource::stateChanged, this, &Form1::showReceiveState);
     connect(m_source, &vostrel::LineSource::failed, this, &Form1::receiveFailed);
+    connect(m_source, &vostrel::LineSource::logFailed, this, &Form1::stationLogFailed);
+    m_source->setStationLog(m_stationLog);
+    Label2->setText(QStringLiteral("Received lines are saved in %1")
+                        .arg(qs(m_stationLog->pathOf(QDateTime::currentMSecsSinceEpoch()))));
     m_source->start();
 }
 
@@ -698,6 +728,21 @@ void Form1::receiveFailed(const QString &message)
 {
     Label2->setText(message);
     stopReceiving();
+}
+
+void Form1::stationLogFailed(const QString &reason)
+{
+    Label2->setText(
+        reason.isEmpty()
+            ? QStringLiteral("Received lines are saved again in %1").arg(qs(m_stationLog->folder()))
+            : QStringLiteral("Received lines are not being saved: %1").arg(reason));
+}
+
+QString Form1::frameTime(int frame) const
+{
+    if (frame < 1 || frame > m_module.store->FrameCount())
+        return {};
+    return qs(vostrel::timeSummary(m_module.store->Frames(frame).Time));
 }
 
 void Form1::showReceiveState(const QString &state)

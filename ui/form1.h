@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,7 @@ class QPushButton;
 
 namespace vostrel {
 class RecordingDecoder;
+class StationLog;
 class LineSource;
 class Snapshotter;
 } // namespace vostrel
@@ -54,6 +56,7 @@ public:
     void MnuWriteTextfile_Click();
     void MnuFileOpen_Click();
     void MnuFileOpenRecording_Click();
+    void MnuFileOpenStationLog_Click();
     void MnuExportCsv_Click();
     void MnuInfo_Click();
     void MnuListen_Click();
@@ -87,6 +90,10 @@ public:
     void setOpenDialog(FileDialog dialog) { m_openDialog = std::move(dialog); }
     void setSaveDialog(FileDialog dialog) { m_saveDialog = std::move(dialog); }
     void setRecordingDialog(FileDialog dialog) { m_recordingDialog = std::move(dialog); }
+    void setStationLogDialog(FileDialog dialog) { m_stationLogDialog = std::move(dialog); }
+    // Where received lines are saved; by default the user's data folder's.
+    void setStationLog(std::shared_ptr<vostrel::StationLog> log) { m_stationLog = std::move(log); }
+    const vostrel::StationLog &stationLog() const { return *m_stationLog; }
     // The decoder File > Open recording… uses; tests put a stand-in in place.
     void setAudioDecoderFactory(vostrel::AudioDecoderFactory factory)
     {
@@ -116,6 +123,7 @@ public:
     QAction *MnuWriteTextfile = nullptr;
     QAction *MnuFileOpen = nullptr;
     QAction *MnuFileOpenRecording = nullptr;
+    QAction *MnuFileOpenStationLog = nullptr;
     QAction *MnuExportCsv = nullptr;
     QAction *MnuInfo = nullptr;
     QAction *MnuListen = nullptr;
@@ -138,6 +146,9 @@ private:
     void replaceAsPaste(const QString &text);
     void showReceiveState(const QString &state);
     void receiveFailed(const QString &message);
+    void stationLogFailed(const QString &reason);
+    void openPasteFile(const QString &path);
+    QString frameTime(int frame) const;
     std::optional<QAudioDevice> chooseInputDialog(const QList<QAudioDevice> &inputs,
                                                   const QByteArray &lastId);
 
@@ -158,6 +169,8 @@ private:
     FileDialog m_openDialog;
     FileDialog m_saveDialog;
     FileDialog m_recordingDialog;
+    FileDialog m_stationLogDialog;
+    std::shared_ptr<vostrel::StationLog> m_stationLog;
     QString m_dialogFolder; // where the last file dialog of this run ended
     vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
     vostrel::RecordingDecoder *m_recording = nullptr;
