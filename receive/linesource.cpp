@@ -11,9 +11,11 @@ std::int64_t LineSource::utcNow() const
     return m_utcNow ? m_utcNow() : QDateTime::currentMSecsSinceEpoch();
 }
 
-void LineSource::deliver(const QString &line, const LineTime &time)
+void LineSource::deliver(const QStringList &lines, const LineTime &time)
 {
-    if (m_log) {
+    for (const QString &line : lines) {
+        if (!m_log)
+            break;
         const QByteArray text = line.toUtf8();
         const std::string error = m_log->append(
             time, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
@@ -25,7 +27,7 @@ void LineSource::deliver(const QString &line, const LineTime &time)
             emit logFailed(QString());
         }
     }
-    emit lineReceived(line);
+    emit linesReceived(lines);
 }
 
 } // namespace vostrel

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +16,10 @@ class StationLog;
 
 // A source of received lines (the sound card, fldigi). It hands every
 // complete line to whoever listens; the window and the tests use it alike.
-// With a station log, each line is written there, with its time, before it
-// is handed on.
+// Lines completed together come together, so that a burst (fldigi's backlog
+// in one reply) is one edit of the window's box, not one per line. With a
+// station log, each line is written there, with its time, before it is
+// handed on.
 class LineSource : public QObject
 {
     Q_OBJECT
@@ -34,7 +37,8 @@ public:
     void setUtcClock(std::function<std::int64_t()> clock) { m_utcNow = std::move(clock); }
 
 signals:
-    void lineReceived(const QString &line);
+    // Complete lines, in order; never empty.
+    void linesReceived(const QStringList &lines);
     // A short text for the window's reception display (tone, speed, level; connected or not).
     void stateChanged(const QString &state);
     // A fault that stopped the source, for the status line.
@@ -45,8 +49,8 @@ signals:
 
 protected:
     std::int64_t utcNow() const;
-    // Saves the line in the station log, then hands it on.
-    void deliver(const QString &line, const LineTime &time);
+    // Saves each line in the station log, then hands them on together.
+    void deliver(const QStringList &lines, const LineTime &time);
 
 private:
     std::shared_ptr<StationLog> m_log;

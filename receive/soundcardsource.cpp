@@ -45,6 +45,8 @@ void SoundCardSource::start()
 {
     if (m_thread)
         return;
+    // Listening is no one-off piece of work as a BackgroundTask runs: the
+    // input's readyRead and the state timer need an event loop of their own.
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("sound card"));
     m_worker = new SoundCardWorker(m_inputFactory, m_decoderFactory);
@@ -97,7 +99,7 @@ void SoundCardSource::fail(const QString &message)
 
 void SoundCardSource::take(const QString &line)
 {
-    deliver(line, {utcNow(), std::nullopt, "sound card", {}});
+    deliver({line}, {utcNow(), std::nullopt, "sound card", {}});
 }
 
 void SoundCardSource::checkDeviceStillThere()

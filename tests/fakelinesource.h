@@ -24,14 +24,15 @@ public:
         m_running = false;
         ++stops;
         if (!pending.isEmpty())
-            emit lineReceived(pending);
+            emit linesReceived({pending});
         pending.clear();
         emit stateChanged(QString());
     }
     bool isRunning() const override { return m_running; }
 
     // Through the station log, when the source has one, as a real source's lines go.
-    void send(const QString &line) { deliver(line, {utcNow(), std::nullopt, "fake", {}}); }
+    void send(const QString &line) { send(QStringList{line}); }
+    void send(const QStringList &lines) { deliver(lines, {utcNow(), std::nullopt, "fake", {}}); }
     void fail(const QString &message) { emit failed(message); }
 
     QString pending; // what stop() hands out as the last line

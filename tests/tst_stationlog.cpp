@@ -224,8 +224,8 @@ void TestStationLog::sourceLogsBeforeHanding()
     source.setStationLog(std::make_shared<StationLog>(dir.path().toStdString()));
     source.setUtcClock([] { return k20261213T053251_4; });
     QByteArray seen;
-    connect(&source, &LineSource::lineReceived, this,
-            [&](const QString &) { seen = readAll(dir.filePath("2026-12-13.txt")); });
+    connect(&source, &LineSource::linesReceived, this,
+            [&](const QStringList &) { seen = readAll(dir.filePath("2026-12-13.txt")); });
     QSignalSpy failures(&source, &LineSource::logFailed);
     source.send(QString::fromStdString(fx::kExampleLine));
     QCOMPARE(seen, "# 2026-12-13T05:32:51.4Z fake\n" + QByteArray::fromStdString(fx::kExampleLine)
@@ -244,15 +244,16 @@ void TestStationLog::sourceSaysUntilItSavesAgain()
     source.setStationLog(std::make_shared<StationLog>("/log", std::move(writer)));
     source.setUtcClock([] { return k20261213T053251_4; });
     QStringList events;
-    connect(&source, &LineSource::lineReceived, this,
-            [&](const QString &line) { events << "line " + line; });
+    connect(&source, &LineSource::linesReceived, this,
+            [&](const QStringList &lines) { events << "lines " + lines.join(' '); });
     connect(&source, &LineSource::logFailed, this,
             [&](const QString &reason) { events << "not saved: " + reason; });
-    for (const char *line : {"A", "B", "C", "D", "E"})
-        source.send(QString::fromLatin1(line));
+    source.send(QStringList{"A", "B"});
+    source.send(QStringList{"C", "D"});
+    source.send(QStringLiteral("E"));
     const QString full = QStringLiteral("not saved: /log/2026-12-13.txt: No space left on device");
-    QCOMPARE(events, (QStringList{full, "line A", full, "line B", "not saved: ", "line C", full,
-                                  "line D", "not saved: ", "line E"}));
+    QCOMPARE(events, (QStringList{full, full, "lines A B", "not saved: ", full, "lines C D",
+                                  "not saved: ", "lines E"}));
     QCOMPARE(standIn->entries.size(), size_t{2});
 }
 
@@ -267,7 +268,7 @@ void TestStationLog::fldigiLinesTakeThePollsTime()
     source.setStationLog(std::make_shared<StationLog>(dir.path().toStdString()));
     // Half a second on for every call the stand-in takes: the second completes the line.
     source.setUtcClock([&server] { return k20261213T053251_4 + 500 * server.calls(); });
-    QSignalSpy received(&source, &LineSource::lineReceived);
+    QSignalSpy received(&source, &LineSource::linesReceived);
     source.start();
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
     source.stop();
