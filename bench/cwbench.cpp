@@ -1,12 +1,12 @@
 // vostrel_cwbench: the CW decoder's accuracy table. Each row generates beacon
 // frames at 22 wpm (unless the row says otherwise) with fixed seeds, decodes
-// the audio in memory and prints the character error rate, the frames decoded
-// exactly and the decoding speed.
+// the audio in memory to lines as every audio path does, and prints the character error rate, the
+// frames decoded exactly and the decoding speed.
 //   vostrel_cwbench            20 frames per row
 //   vostrel_cwbench --short    3 frames per row, for scripts/test
 //   vostrel_cwbench --frames N --row NAME
 
-#include "cwdecoder.h"
+#include "audiolines.h"
 #include "cwgenerator.h"
 #include "cwscore.h"
 
@@ -100,13 +100,17 @@ int main(int argc, char **argv)
         double wpm = 0;
         const auto t0 = std::chrono::steady_clock::now();
         {
-            CwDecoder decoder(signal.sampleRate, [&decoded](std::string_view t) { decoded += t; });
+            vostrel::AudioLines chain(signal.sampleRate);
+            std::vector<vostrel::TimedLine> lines;
             for (std::size_t at = 0; at < audio.size(); at += 4096) {
-                decoder.process(std::span<const float>(audio).subspan(
-                    at, std::min<std::size_t>(4096, audio.size() - at)));
-                wpm = decoder.status().wpm > 0 ? decoder.status().wpm : wpm;
+                chain.process(std::span<const float>(audio).subspan(
+                                  at, std::min<std::size_t>(4096, audio.size() - at)),
+                              lines);
+                wpm = chain.status().wpm > 0 ? chain.status().wpm : wpm;
             }
-            decoder.finish();
+            chain.finish(lines);
+            for (const vostrel::TimedLine &line : lines)
+                (decoded += line.text) += '\n';
         }
         const double seconds
             = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

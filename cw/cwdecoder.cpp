@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -99,13 +100,23 @@ struct CwDecoder::Impl
                 level = *keyedLevels;
             inPause = s.paused;
             level.freeze(s.paused);
+            slotEnds.push_back(spectrogram.columnTimeS(s.end));
             level.push(s.energy, llrs);
             if (!s.paused
                 && std::any_of(llrs.begin(), llrs.end(), [](double l) { return l > plainlyKeyed; }))
                 keyedLevels = level;
             dotS = s.dotS;
-            for (double l : llrs)
-                decider.push(l, dotS);
+            decide();
+        }
+    }
+    // The level tracker may hold slots back: their times wait in slotEnds.
+    void decide()
+    {
+        for (double l : llrs) {
+            const double endS = slotEnds.empty() ? 0.0 : slotEnds.front();
+            if (!slotEnds.empty())
+                slotEnds.pop_front();
+            decider.push(l, dotS > 0 ? dotS : 1.2 / 22, endS);
         }
     }
 
@@ -128,6 +139,7 @@ struct CwDecoder::Impl
     std::vector<EnvelopeSample> envelope;
     std::vector<Slot> slots;
     std::vector<double> llrs;
+    std::deque<double> slotEnds; // where the slots in the level tracker end, seconds
     double dotS = 0.0;
     bool finished = false;
 };
@@ -175,8 +187,7 @@ void CwDecoder::finish()
     d.onSlots();
     d.llrs.clear();
     d.level.flush(d.llrs);
-    for (double l : d.llrs)
-        d.decider.push(l, d.dotS > 0 ? d.dotS : 1.2 / 22);
+    d.decide();
     d.decider.flush();
 }
 

@@ -260,7 +260,7 @@ void SlotTimer::cut(std::vector<Slot> &out, std::int64_t until)
         for (std::int64_t t = first; t <= last; ++t)
             sum += std::complex<double>(m_baseband[static_cast<std::size_t>(t % m_capacity)]);
         out.push_back({std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS,
-                       m_state != State::Keying});
+                       m_state != State::Keying, m_next + m_dot});
         m_next += m_dot;
     }
 }

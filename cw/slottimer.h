@@ -12,6 +12,7 @@ struct Slot
     double energy = 0.0; // coherent: the squared baseband sum over the slot, per column
     double dotS = 0.0;   // the dot length when it was cut
     bool paused = false; // cut in a pause between frames, no keying seen
+    double end = 0.0;    // where the slot ends, in columns
 };
 
 // Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot
