@@ -37,6 +37,25 @@ constexpr double pauseS = 0.8; // quiet this long after the keying: a pause betw
 constexpr double holdS = 1.0; // in a pause, slots are cut this far behind, so a new frame's are not
 constexpr double settleS = 2.0; // of a new frame's keying, fitted for its phase before it is cut
 constexpr double marginS = 0.2; // before the keying was seen, fitted too
+// The searches for the dot length and grid phase.
+constexpr int phases = 24;               // grid phases tried for one dot length
+constexpr int minSlotsFitted = 4;        // fewer slots in the window say nothing about a grid
+constexpr int firstEstimateColumns = 64; // too little envelope for any fit before this
+constexpr int levelStride = 4;     // every fourth column kept makes the keyed level's quantile
+constexpr int wideSteps = 240;     // dot lengths tried from the slowest to the fastest speed, ...
+constexpr double fineSpan = 0.005; // ... then within +-0.5 % of the best
+constexpr int fineSteps = 10;
+// A grid of half dots also fits a keying: the dot twice as long is searched
+// within +-1 %, and taken while it scores at least this share of the shorter.
+constexpr double doubleSpan = 0.01;
+constexpr int doubleSteps = 16;
+constexpr double doubleShare = 0.85;
+constexpr double sameDot = 0.05;     // a new fit nearer than 5 % is the dot length followed
+constexpr double agreeingDot = 0.01; // two first fits within 1 % agree
+// The dot length followed within +-2 % of the one locked.
+constexpr double followSpan = 0.02;
+constexpr int followSteps = 24;
+constexpr double tinyScore = 1e-12; // a median of zero still asks for a positive best
 } // namespace
 
 SlotTimer::SlotTimer(double columnPeriodS)
@@ -63,7 +82,6 @@ SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
     if (!(dot > 0.0))
         return Fit{}; // no grid: a step of nothing would never end
     const auto n = static_cast<double>(m_prefix.size() - 1);
-    constexpr int phases = 24;
     Fit best;
     best.dot = dot;
     double total = 0.0;
@@ -81,7 +99,7 @@ SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
             squares += mean * mean;
             ++count;
         }
-        if (count < 4)
+        if (count < minSlotsFitted)
             return Fit{dot, 0.0, 0.0};
         const double spread = squares / count - (sum / count) * (sum / count);
         total += spread;
@@ -128,7 +146,8 @@ double SlotTimer::keyedLevel()
 {
     // A high quantile of the envelope kept: the keyed level, if anything was keyed.
     m_sorted.clear();
-    for (std::int64_t t = std::max<std::int64_t>(0, m_pushed - m_capacity); t < m_pushed; t += 4)
+    for (std::int64_t t = std::max<std::int64_t>(0, m_pushed - m_capacity); t < m_pushed;
+         t += levelStride)
         m_sorted.push_back(at(t));
     const auto q
         = m_sorted.begin()
@@ -177,7 +196,7 @@ void SlotTimer::settle()
 
 void SlotTimer::estimate(bool atEnd)
 {
-    if (m_pushed < 64)
+    if (m_pushed < firstEstimateColumns)
         return;
     const double dotAtOneWpm = 1.2 / m_periodS;
     double median = 0.0;
@@ -191,30 +210,32 @@ void SlotTimer::estimate(bool atEnd)
         // speed, and the longer the window the finer the fit. Searched again
         // now and then, in case a first fit on little signal was wrong.
         window(keptS);
-        Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, 240, m_from, &median);
+        Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, wideSteps, m_from, &median);
         if (best.dot <= 0.0)
             return; // no dot length fits better than none (silence, a steady level)
-        best = search(best.dot * 0.995, best.dot * 1.005, 10, m_from, nullptr);
+        best = search(best.dot * (1 - fineSpan), best.dot * (1 + fineSpan), fineSteps, m_from,
+                      nullptr);
         // A grid of half dots fits too, if less well: prefer the longer.
         while (best.dot * 2 <= dotAtOneWpm / minWpm) {
-            const Fit twice = search(best.dot * 1.98, best.dot * 2.02, 16, m_from, nullptr);
-            if (twice.score < 0.85 * best.score)
+            const Fit twice = search(best.dot * 2 * (1 - doubleSpan),
+                                     best.dot * 2 * (1 + doubleSpan), doubleSteps, m_from, nullptr);
+            if (twice.score < doubleShare * best.score)
                 break;
             best = twice;
         }
         // At the end of a short input the fit may take less: a short message.
         // After a long one it has had every chance.
         const bool shortInput = atEnd && m_pushed * m_periodS < keptS;
-        if (best.score < (shortInput ? endContrast : findContrast) * std::max(median, 1e-12))
+        if (best.score < (shortInput ? endContrast : findContrast) * std::max(median, tinyScore))
             return;
         if (m_locked) {
             if (best.score < relockContrast * fit(m_dot, m_from).score
-                || std::abs(best.dot / m_dot - 1.0) < 0.05)
+                || std::abs(best.dot / m_dot - 1.0) < sameDot)
                 return;
             m_dot = best.dot; // the phase follows below
         } else {
             // Two fits in a row must agree: one on little signal may be wrong.
-            const bool agrees = std::abs(best.dot / m_candidate - 1.0) < 0.01;
+            const bool agrees = std::abs(best.dot / m_candidate - 1.0) < agreeingDot;
             m_candidate = best.dot;
             if (!agrees && !atEnd)
                 return;
@@ -230,8 +251,9 @@ void SlotTimer::estimate(bool atEnd)
     }
     if (m_estimates % dotEvery == 0) {
         window(keptS);
-        const Fit best = search(m_dot * 0.98, m_dot * 1.02, 24, m_from, &median);
-        if (best.score >= followContrast * std::max(median, 1e-12))
+        const Fit best = search(m_dot * (1 - followSpan), m_dot * (1 + followSpan), followSteps,
+                                m_from, &median);
+        if (best.score >= followContrast * std::max(median, tinyScore))
             m_dot += followGain * (best.dot - m_dot);
     }
     if (m_state != State::Keying)

@@ -31,6 +31,16 @@ constexpr int cutDigitValue(char c)
     }
 }
 
+// The cut letter a digit is sent as; '\0' for 4 and 6, which have none.
+constexpr char cutLetter(int digit)
+{
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        if (cutDigitValue(c) == digit)
+            return c;
+    }
+    return '\0';
+}
+
 // Translates the cut-number letters of a field into digits, in place, and reads
 // the leading number of the result, rounded half to even. A field that starts
 // with no number gives 0; numbers beyond the 32-bit range saturate.

@@ -3,12 +3,17 @@
 
 #include "audiofilereader.h"
 #include "characterdecider.h"
+#include "cutnumber.h"
 #include "cwdecoder.h"
 #include "cwgenerator.h"
 #include "cwscore.h"
 #include "decimator.h"
 #include "filesupport.h"
+#include "framelayout.h"
+#include "framerecord.h"
+#include "framestream.h"
 #include "leveltracker.h"
+#include "linecheck.h"
 #include "morsetable.h"
 #include "slottimer.h"
 #include "spectrogram.h"
@@ -150,6 +155,8 @@ class TestCw : public QObject
 private slots:
     void morseTable();
     void beaconFrames();
+    void generatedFramesDecode_data();
+    void generatedFramesDecode();
     void score_data();
     void score();
     void generatorTiming_data();
@@ -219,17 +226,95 @@ void TestCw::beaconFrames()
     std::mt19937_64 rng(7);
     for (int i = 0; i < 50; ++i) {
         const std::string frame = withoutBlanks(randomBeaconFrame(rng, i % 2 == 0));
-        QCOMPARE(frame.size(), std::size_t(60));
-        QCOMPARE(frame.substr(0, 9), std::string("CAS2TFTFT"));
-        for (int pos = 10; pos <= 60; ++pos) {
-            const char c = frame[static_cast<std::size_t>(pos - 1)];
-            const bool sign = pos == 34 || pos == 37 || pos == 40 || pos == 43 || pos == 46;
-            const std::string_view allowed = sign ? "01TA" : "0123456789TAUVEBDN";
-            QVERIFY2(allowed.find(c) != std::string_view::npos, frame.c_str());
+        QCOMPARE(frame.size(), std::size_t(vostrel::kFrameLength));
+        for (int place = 1; place <= vostrel::kFrameLength; ++place) {
+            const char c = frame[static_cast<std::size_t>(place - 1)];
+            // The places after the fields take anything; the beacon keys digits and cut letters.
+            const std::string_view allowed
+                = vostrel::framePlace(place) == vostrel::FramePlace::Spare
+                      ? vostrel::kFieldCharacters
+                      : vostrel::frameCharacters(place);
+            QVERIFY2(allowed.find(c) != std::string_view::npos,
+                     (frame + " place " + std::to_string(place)).c_str());
         }
     }
     std::mt19937_64 a(3), b(3);
     QCOMPARE(randomBeaconFrame(a, true), randomBeaconFrame(b, true));
+}
+
+void TestCw::generatedFramesDecode_data()
+{
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<bool>("wordGaps");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("throughAudio");
+    // vostrel-cwgen seeds its frames with the signal's seed ^ 0x5eed.
+    QTest::newRow("cwgen --frames 8 --no-word-gaps --seed 5")
+        << quint64(5 ^ 0x5eed) << false << 8 << false;
+    QTest::newRow("200 frames with word gaps") << quint64(11) << true << 200 << false;
+    QTest::newRow("200 frames without word gaps") << quint64(12) << false << 200 << false;
+    QTest::newRow("keyed and decoded, 6 frames") << quint64(5 ^ 0x5eed) << true << 6 << true;
+}
+
+// Frames from the generator pass the line checks, and every value decodes as
+// the frame means it, a sign digit 0 below zero.
+void TestCw::generatedFramesDecode()
+{
+    QFETCH(quint64, seed);
+    QFETCH(bool, wordGaps);
+    QFETCH(int, count);
+    QFETCH(bool, throughAudio);
+    std::mt19937_64 rng(seed);
+    std::vector<std::string> sent;
+    for (int i = 0; i < count; ++i)
+        sent.push_back(randomBeaconFrame(rng, wordGaps));
+    std::string text;
+    if (throughAudio) {
+        CwSignal signal;
+        signal.sampleRate = 8000;
+        signal.pauseS = 2.0;
+        CwGenerator generator(signal, sent);
+        const std::string decoded = decode(render(generator), signal.sampleRate);
+        for (std::size_t from = 0; from < decoded.size();) {
+            const std::size_t end = decoded.find('\n', from);
+            text += decoded.substr(from, end - from) + "\r\n";
+            from = end == std::string::npos ? decoded.size() : end + 1;
+        }
+    } else {
+        for (const std::string &line : sent)
+            text += line + "\r\n";
+    }
+
+    const std::vector<vostrel::LineCheck> checks = vostrel::checkLines(text);
+    int frameLines = 0;
+    for (const vostrel::LineCheck &check : checks) {
+        QVERIFY(check.mark == vostrel::LineMark::Frame || check.mark == vostrel::LineMark::None);
+        frameLines += check.mark == vostrel::LineMark::Frame ? 1 : 0;
+    }
+    QCOMPARE(frameLines, count);
+
+    int index = 0;
+    vostrel::forEachFrameLine(text, vostrel::LineEnds::CrLf, [&](const vostrel::FrameLine &line) {
+        const std::string frame = withoutBlanks(sent[static_cast<std::size_t>(index++)]);
+        vostrel::FrameRecord record;
+        line.decodeInto(record);
+        for (int k = 1; k < vostrel::kChannelCount; ++k) {
+            const vostrel::Channel &ch = vostrel::kChannels[static_cast<std::size_t>(k)];
+            int number = 0;
+            for (int i = 0; i < ch.fieldWidth; ++i)
+                number = number * 10
+                         + vostrel::cutDigitValue(
+                             frame[static_cast<std::size_t>(ch.fieldStart - 1 + i)]);
+            // As the sender means it: a cut letter T would stand for 0 too.
+            const bool below
+                = ch.signPos != 0
+                  && vostrel::cutDigitValue(frame[static_cast<std::size_t>(ch.signPos - 1)]) == 0;
+            const double expected = (below ? -number : number) / ch.divisor;
+            QVERIFY2(record.Value[static_cast<std::size_t>(k)] == expected,
+                     (frame + " " + std::string(ch.name)).c_str());
+        }
+    });
+    QCOMPARE(index, count);
 }
 
 void TestCw::score_data()

@@ -105,6 +105,10 @@ void TestExport::windowAndCommandAgree_data()
     QTest::newRow("UTF-8 and damaged frames") << "Привет\n" + f.left(50) + "\n" + f + " ü\n"
                                                      + QByteArray(fx::kExampleNormalised.data(), 55)
                                                      + "é" + "ABCD";
+    QTest::newRow("a station log, its last entry cut by a crash")
+        << "# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB\n" + f
+               + "\n# 2026-12-13T05:33:02.0Z fldigi\n" + g + "\n# 2026-12-13T05:33:09.9Z fldigi\n"
+               + g.left(20);
     QTest::newRow("1500 frames") << lines(1500, "\n");
     QTest::newRow("empty") << QByteArray();
 }
