@@ -1,6 +1,7 @@
 #include "characterdecider.h"
 
 #include "morsetable.h"
+#include "pauses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,6 @@ constexpr int inLineLagSlots = 600;
 static_assert(inLineLagSlots + 4 * maxUnknownElements < ring);
 constexpr int batchSlots = 100;    // then these go out with it
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
-constexpr double linePauseS = 1.5;
 constexpr double lineStartPrior = -6.0;
 // A line that took the frame's places ends after its 60th character: one
 // ending short of it has lost a character, or is no frame.

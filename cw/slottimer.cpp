@@ -1,5 +1,7 @@
 #include "slottimer.h"
 
+#include "pauses.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -33,7 +35,6 @@ constexpr double quietBelow = 1.4;
 constexpr double keyedShare = 0.3;
 constexpr double quietShare = 0.25;
 constexpr double keyedQuantile = 0.95;
-constexpr double pauseS = 0.8; // quiet this long after the keying: a pause between frames
 constexpr double holdS = 1.0; // in a pause, slots are cut this far behind, so a new frame's are not
 constexpr double settleS = 2.0; // of a new frame's keying, fitted for its phase before it is cut
 constexpr double marginS = 0.2; // before the keying was seen, fitted too
@@ -168,7 +169,7 @@ void SlotTimer::followActivity()
     switch (m_state) {
     case State::Keying:
         m_quietFor = mean < std::min(quietBelow, quietShare * m_keyedLevel) ? m_quietFor + 1 : 0;
-        if (m_quietFor * everyS >= pauseS)
+        if (m_quietFor * everyS >= keyingPauseS)
             m_state = State::Paused;
         break;
     case State::Paused:

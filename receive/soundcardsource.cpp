@@ -45,6 +45,8 @@ void SoundCardSource::start()
 {
     if (m_thread)
         return;
+    // Listening is no one-off piece of work as a BackgroundTask runs: the
+    // input's readyRead and the state timer need an event loop of their own.
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("sound card"));
     m_worker = new SoundCardWorker(m_inputFactory, m_decoderFactory);

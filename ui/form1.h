@@ -27,7 +27,9 @@ class QLineEdit;
 class QPushButton;
 
 namespace vostrel {
+class BackgroundTask;
 class RecordingDecoder;
+struct PasteFile;
 class LineSource;
 class Snapshotter;
 } // namespace vostrel
@@ -136,6 +138,7 @@ private:
     void ChartChannel(int c);
     QString valueText(double value) const;
     void replaceAsPaste(const QString &text);
+    void showOpenedFile(const QString &path, vostrel::PasteFile file);
     void showReceiveState(const QString &state);
     void receiveFailed(const QString &message);
     std::optional<QAudioDevice> chooseInputDialog(const QList<QAudioDevice> &inputs,
@@ -161,4 +164,7 @@ private:
     QString m_dialogFolder; // where the last file dialog of this run ended
     vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
     vostrel::RecordingDecoder *m_recording = nullptr;
+    vostrel::BackgroundTask *m_opening = nullptr;   // File > Open…
+    QString m_openingStatus;                        // "Reading <path>…"
+    vostrel::BackgroundTask *m_exporting = nullptr; // TLMFile > Export CSV…
 };
