@@ -1,8 +1,10 @@
 // The test-signal generator's receiver conditions, each measured on the audio
 // it makes: keyed lengths, the tone's frequency and level over time, and what
-// the receiver and sound card do to the samples.
+// the receiver and sound card do to the samples; and the intervals the
+// accuracy table reports.
 
 #include "cwgenerator.h"
+#include "cwscore.h"
 
 #include <QTest>
 
@@ -120,6 +122,8 @@ private slots:
     void staticBurst();
     void clippingAndQuantisation_data();
     void clippingAndQuantisation();
+    void errorRateInterval_data();
+    void errorRateInterval();
 };
 
 void TestCwGen::keying_data()
@@ -396,6 +400,31 @@ void TestCwGen::clippingAndQuantisation()
         for (float x : values)
             QCOMPARE(std::round(x / step) * step, static_cast<double>(x));
     }
+}
+
+void TestCwGen::errorRateInterval_data()
+{
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::newRow("10 in 100, the textbook case") << 10 << 100 << 0.0552 << 0.1744;
+    QTest::newRow("none in 1200 still has an upper bound") << 0 << 1200 << 0.0 << 0.00319;
+    QTest::newRow("14 in 1200") << 14 << 1200 << 0.00696 << 0.01949;
+    QTest::newRow("all wrong") << 100 << 100 << 0.9630 << 1.0;
+    QTest::newRow("more errors than characters count as all") << 150 << 100 << 0.9630 << 1.0;
+    QTest::newRow("no characters: nothing known") << 0 << 0 << 0.0 << 1.0;
+}
+
+void TestCwGen::errorRateInterval()
+{
+    QFETCH(int, errors);
+    QFETCH(int, characters);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    const RateInterval interval = wilsonInterval(errors, characters);
+    QVERIFY2(std::abs(interval.low - low) < 5e-5 && std::abs(interval.high - high) < 5e-5,
+             qPrintable(QString("%1 to %2").arg(interval.low).arg(interval.high)));
 }
 
 QTEST_GUILESS_MAIN(TestCwGen)
