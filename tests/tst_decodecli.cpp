@@ -500,6 +500,12 @@ void TestDecodeCli::recordings_data()
 
     QTest::newRow("frames as CSV")
         << "pass.wav" << QStringList{} << 0 << QByteArray("frames") << QByteArray();
+    QTest::newRow("frames with absolute times, the start from the name")
+        << "SDRSharp_20161103_123456Z_145800000Hz_AF.wav" << QStringList{} << 0
+        << QByteArray("frames") << QByteArray();
+    QTest::newRow("frames with absolute times from --start")
+        << "pass.wav" << QStringList{"--start", "2016-11-03T12:34:56Z"} << 0 << QByteArray("frames")
+        << QByteArray();
     QTest::newRow("decoded lines") << "pass.wav" << QStringList{"--format", "text"} << 0
                                    << QByteArray("lines") << QByteArray();
     QTest::newRow("told by content, not by name")
@@ -533,6 +539,8 @@ void TestDecodeCli::recordings()
     std::string error;
     QVERIFY2(generator.writeWav(dir.filePath("pass.wav").toStdString(), error), error.c_str());
     QVERIFY(QFile::copy(dir.filePath("pass.wav"), dir.filePath("pass.txt")));
+    QVERIFY(QFile::copy(dir.filePath("pass.wav"),
+                        dir.filePath("SDRSharp_20161103_123456Z_145800000Hz_AF.wav")));
     QVERIFY(writeFile(dir.filePath("broken.wav"),
                       QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x07\x07", 22)));
     QVERIFY(writeFile(dir.filePath("noise.ogg"), QByteArray("\x01\x02 not audio at all\n")));
@@ -546,9 +554,25 @@ void TestDecodeCli::recordings()
         const QList<QByteArray> rows = run.out.split('\n');
         QCOMPARE(rows.size(), 4); // header, two frames, nothing after the last CR LF
         QCOMPARE(rows[0] + '\n', kHeader);
-        QVERIFY2(rows[1].startsWith("1,pass.wav,1,"), rows[1]);
+        QVERIFY2(rows[1].startsWith("1," + file.toUtf8() + ",2,"), rows[1]); // after its time line
         QCOMPARE(rows[1].split(',').value(5), QByteArray::fromStdString(upper[0]));
-        QVERIFY2(rows[2].startsWith("2,pass.wav,2,"), rows[2]);
+        QVERIFY2(rows[2].startsWith("2," + file.toUtf8() + ",4,"), rows[2]);
+        // Each frame's offset is where its line ended in the audio: the second
+        // a frame and a pause after the first; with the start known, its time.
+        const bool started = file.startsWith("SDRSharp") || options.contains("--start");
+        double offsets[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const QList<QByteArray> columns = rows[i + 1].split(',');
+            bool number = false;
+            offsets[i] = columns.value(4).toDouble(&number);
+            QVERIFY2(number && offsets[i] > 0, rows[i + 1]);
+            const std::int64_t start = 1478176496000; // 2016-11-03T12:34:56Z
+            QCOMPARE(QString::fromUtf8(columns.value(3)),
+                     started ? QString::fromStdString(
+                         isoUtcText(start + static_cast<std::int64_t>(offsets[i] * 1000)))
+                             : QString());
+        }
+        QVERIFY2(offsets[1] - offsets[0] > signal.pauseS, rows[2]);
     } else {
         QCOMPARE(run.out, out);
     }

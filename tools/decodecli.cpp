@@ -90,9 +90,13 @@ private:
 class RecordingInput : public TextInput
 {
 public:
-    static std::unique_ptr<TextInput> open(const std::string &path, std::string &error)
+    // timeLines: each line follows a time line with its offset ("# +83.4 s
+    // recording"), as a station log's lines follow theirs.
+    static std::unique_ptr<TextInput> open(const std::string &path, bool timeLines,
+                                           std::string &error)
     {
         auto input = std::unique_ptr<RecordingInput>(new RecordingInput);
+        input->m_timeLines = timeLines;
         if (!input->m_reader.open(path)) {
             error = input->m_reader.error();
             return nullptr;
@@ -123,8 +127,11 @@ public:
                 m_chain->process(
                     std::span<const float>(m_samples).first(static_cast<std::size_t>(n)), m_lines);
             }
-            for (const TimedLine &line : m_lines)
+            for (const TimedLine &line : m_lines) {
+                if (m_timeLines)
+                    (m_text += timeLineText({std::nullopt, line.endS, "recording", {}})) += '\n';
                 (m_text += line.text) += '\n';
+            }
             m_lines.clear();
         }
         const std::size_t n = std::min(size, m_text.size() - m_taken);
@@ -141,6 +148,7 @@ private:
 
     cw::AudioFileReader m_reader;
     std::unique_ptr<AudioLines> m_chain;
+    bool m_timeLines = false;
     std::vector<TimedLine> m_lines;
     std::vector<float> m_samples = std::vector<float>(1 << 16);
     std::string m_text;
@@ -395,7 +403,8 @@ std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string>
     return options;
 }
 
-std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error)
+std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error,
+                                         bool timeLines)
 {
     if (name == "-")
         return std::make_unique<FileInput>(stdinFd, false);
@@ -406,7 +415,7 @@ std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, s
     }
     if (startsLikeRecording(fd)) {
         ::close(fd);
-        return RecordingInput::open(name, error);
+        return RecordingInput::open(name, timeLines, error);
     }
     return std::make_unique<FileInput>(fd, true);
 }
@@ -436,7 +445,8 @@ int runDecodeCommand(const std::vector<std::string> &args, const DecodeStreams &
         appendExportStart(buffer, options->format);
     for (const std::string &name : options->inputs) {
         std::string inputError;
-        const std::unique_ptr<TextInput> input = openTextInput(name, streams.in, inputError);
+        const std::unique_ptr<TextInput> input
+            = openTextInput(name, streams.in, inputError, !options->text);
         const bool written
             = !input
               || (options->text
