@@ -53,7 +53,8 @@ void SoundCardSource::start()
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_worker, &SoundCardWorker::start);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &SoundCardWorker::lineReady, this, &LineSource::lineReceived);
+    connect(m_worker, &SoundCardWorker::lineReady, this,
+            [this](const QString &line) { emit linesReceived({line}); });
     connect(m_worker, &SoundCardWorker::stateReady, this, &LineSource::stateChanged);
     connect(m_worker, &SoundCardWorker::failed, this, &SoundCardSource::fail);
     if (!m_device.isNull()) {

@@ -714,7 +714,7 @@ void Form1::receiveFrom(vostrel::LineSource *source, QAction *item)
     m_sourceItem = item;
     if (item)
         item->setChecked(true);
-    connect(m_source, &vostrel::LineSource::lineReceived, this, &Form1::AppendReceivedLine);
+    connect(m_source, &vostrel::LineSource::linesReceived, this, &Form1::AppendReceivedLines);
     connect(m_source, &vostrel::LineSource::stateChanged, this, &Form1::showReceiveState);
     connect(m_source, &vostrel::LineSource::failed, this, &Form1::receiveFailed);
     m_source->start();
@@ -752,7 +752,14 @@ void Form1::showReceiveState(const QString &state)
 
 void Form1::AppendReceivedLine(const QString &line)
 {
+    AppendReceivedLines({line});
+}
+
+void Form1::AppendReceivedLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
     m_appendingReceived = true;
-    Text3->appendLine(line);
+    Text3->appendLines(lines);
     m_appendingReceived = false;
 }

@@ -69,6 +69,8 @@ public:
     vostrel::LineSource *lineSource() const { return m_source; }
     // A line from a receiver: appended to the paste box, the user's channel stays charted.
     void AppendReceivedLine(const QString &line);
+    // Lines a receiver completed together: appended as one edit, processed once.
+    void AppendReceivedLines(const QStringList &lines);
 
     // Picks the sound card's input among the system's (lastId: the one picked
     // before in this run); nothing for a cancel. Tests replace the dialog.
@@ -152,7 +154,7 @@ private:
     vostrel::Snapshotter *m_snapshotter = nullptr;
     std::function<QDate()> m_today = [] { return QDate::currentDate(); };
     int m_chartedChannel = vostrel::kDefaultChartChannel;
-    bool m_appendingReceived = false;        // Text3_Change runs for a receiver's line
+    bool m_appendingReceived = false;        // Text3_Change runs for a receiver's lines
     vostrel::LineSource *m_source = nullptr; // a child of the window
     QAction *m_sourceItem = nullptr;
     QByteArray m_lastInputId;
