@@ -37,6 +37,9 @@ using vostrel::filesupport::writeFile;
 
 namespace {
 
+// A character's end in the audio, as the decoder tells it: a tenth of a second.
+constexpr double kEndToleranceS = 0.1;
+
 std::vector<float> tone(double rate, double hz, double seconds, double amplitude = 0.5)
 {
     std::vector<float> x(static_cast<std::size_t>(rate * seconds));
@@ -56,7 +59,7 @@ std::vector<float> render(CwGenerator &generator)
 std::string decode(const std::vector<float> &audio, double rate, std::size_t blockSize = 4096)
 {
     std::string text;
-    CwDecoder decoder(rate, [&text](std::string_view t) { text += t; });
+    CwDecoder decoder(rate, [&text](std::string_view t, double) { text += t; });
     const std::size_t step = blockSize == 0 ? std::max<std::size_t>(audio.size(), 1) : blockSize;
     for (std::size_t at = 0; at < audio.size(); at += step)
         decoder.process(
@@ -180,7 +183,9 @@ private slots:
     void slotTimerAfterPause_data();
     void slotTimerAfterPause();
     void levelTracker();
-    void levelTrackerFrozen();
+    void levelsKeptThroughPause();
+    void levelFigure_data();
+    void levelFigure();
     void levelThroughFading_data();
     void levelThroughFading();
     void characterDecider_data();
@@ -790,7 +795,8 @@ void TestCw::slotTimer()
     for (int t = 0; t < columns; ++t) {
         const auto unit = static_cast<std::size_t>(std::max(0.0, (t - phase) / dot));
         const bool on = unit < keyed.size() && keyed[unit] == 1;
-        timer.push(on ? 1.0f : 0.05f, on ? std::complex<float>(1, 0) : 0.0f, cut);
+        const Baseband mixed{t, on ? std::complex<float>(1, 0) : 0.0f};
+        timer.push(on ? 1.0f : 0.05f, {&mixed, 1}, cut);
     }
     timer.flush(cut);
     QVERIFY(timer.locked());
@@ -840,17 +846,20 @@ void TestCw::slotTimerAfterPause()
     SlotTimer timer(period);
     std::vector<Slot> cut;
     const auto held = static_cast<int>(second + dot); // its first slot, not yet cut
+    std::vector<Baseband> mixed;
     for (int t = 0; t < columns; ++t) {
         const bool on = unitAt(t) == 1;
-        // The second frame first heard at a wrong tone: nothing in the baseband.
+        // The second frame first heard at a wrong tone: nothing in the baseband,
+        // until the mixer gives its columns again, mixed at the right tone.
         const bool mixedWrong = t >= static_cast<int>(second) && t < held;
-        timer.push(on ? 1.0f : 0.05f,
-                   on && !mixedWrong ? std::complex<float>(1, 0) : std::complex<float>(0, 0), cut);
+        mixed.clear();
         if (t == held) {
-            QVERIFY(timer.firstUncut() <= static_cast<std::int64_t>(second));
             for (auto u = static_cast<int>(second); u < held; ++u)
-                timer.replaceBaseband(u, unitAt(u) == 1 ? std::complex<float>(1, 0) : 0.0f);
+                mixed.push_back({u, unitAt(u) == 1 ? std::complex<float>(1, 0) : 0.0f});
         }
+        mixed.push_back(
+            {t, on && !mixedWrong ? std::complex<float>(1, 0) : std::complex<float>(0, 0)});
+        timer.push(on ? 1.0f : 0.05f, mixed, cut);
     }
     timer.flush(cut);
     QVERIFY(timer.locked());
@@ -881,7 +890,7 @@ void TestCw::levelTracker()
         const bool on = (i % 5) < 2;
         const double signal = i < 200 ? 20.0 : 5.0;
         keyed.push_back(on);
-        level.push((on ? signal : 0.0) + noise(rng), llrs);
+        level.push({(on ? signal : 0.0) + noise(rng)}, llrs);
     }
     level.flush(llrs);
     QCOMPARE(llrs.size(), keyed.size());
@@ -891,27 +900,63 @@ void TestCw::levelTracker()
     QVERIFY2(wrong <= 20, QByteArray::number(wrong));
 }
 
-void TestCw::levelTrackerFrozen()
+void TestCw::levelsKeptThroughPause()
 {
-    // Keyed slots 20 over the noise, then a long pause: frozen, the levels
-    // stay as the keying left them, so the pause's noise stays plainly unkeyed.
+    // Keyed slots 20 over the noise, then noise taken for keying after the
+    // frame's end wears the keyed level down; from the pause on, the levels
+    // are those of the frame's last plainly keyed slot, and stay, so the
+    // pause's noise stays plainly unkeyed.
     std::mt19937 rng(4);
     std::exponential_distribution<double> noise(1.0);
     LevelTracker level;
     std::vector<double> llrs;
-    for (int i = 0; i < 200; ++i)
-        level.push((i % 3 == 0 ? 20.0 : 0.0) + noise(rng), llrs);
-    const double before = level.contrast();
-    level.freeze(true);
+    for (int i = 0; i <= 200; ++i)
+        level.push({(i % 3 == 2 ? 20.0 : 0.0) + noise(rng)}, llrs);
+    const double keyed = level.contrast();
+    for (int i = 0; i < 12; ++i)
+        level.push({6.0 + noise(rng)}, llrs);
+    QVERIFY(level.contrast() < keyed);
     llrs.clear();
     for (int i = 0; i < 400; ++i)
-        level.push(noise(rng), llrs);
-    QCOMPARE(level.contrast(), before);
+        level.push({noise(rng), 0.05, true}, llrs);
+    QCOMPARE(level.contrast(), keyed);
     QCOMPARE(llrs.size(), std::size_t{400});
     QVERIFY(std::count_if(llrs.begin(), llrs.end(), [](double l) { return l > 0; }) <= 8);
-    level.freeze(false);
-    level.push(25.0, llrs);
-    QVERIFY(level.contrast() != before); // following again
+    level.push({25.0}, llrs);
+    QVERIFY(level.contrast() != keyed); // following again
+}
+
+void TestCw::levelFigure_data()
+{
+    QTest::addColumn<double>("summedS"); // the audio a slot sums
+    QTest::addColumn<double>("snrDb");   // the tone over the noise in 2500 Hz
+    QTest::newRow("12 wpm, -6 dB") << 0.09 << -6.0;
+    QTest::newRow("22 wpm, 0 dB") << 0.049 << 0.0;
+    QTest::newRow("35 wpm, 20 dB") << 0.031 << 20.0;
+}
+
+void TestCw::levelFigure()
+{
+    // A slot sums its audio coherently: noise of a band one over the time
+    // summed, so its keyed excess over the noise is the tone's power over the
+    // noise in that band. Slots keyed every other one, complex noise of power 1.
+    QFETCH(double, summedS);
+    QFETCH(double, snrDb);
+    const double excess = std::pow(10.0, snrDb / 10.0) * 2500.0 * summedS;
+    std::mt19937 rng(6);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    LevelTracker level;
+    std::vector<double> llrs;
+    double sum = 0.0; // the figure over the last half, as a display shows it
+    for (int i = 0; i < 600; ++i) {
+        const double amplitude = i % 2 ? std::sqrt(excess) : 0.0;
+        level.push({std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng))), 0.05,
+                    false, summedS},
+                   llrs);
+        if (i >= 300)
+            sum += level.snrDb(2500.0);
+    }
+    QVERIFY2(std::abs(sum / 300 - snrDb) < 0.5, QByteArray::number(sum / 300));
 }
 
 void TestCw::levelThroughFading_data()
@@ -950,7 +995,7 @@ void TestCw::levelThroughFading()
         const double fade
             = std::pow(10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS / 5.0) / 10.0);
         const double amplitude = keyed[i] ? std::sqrt(25.0 * fade) : 0.0;
-        level.push(std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng))), llrs);
+        level.push({std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng)))}, llrs);
     }
     level.flush(llrs);
     QCOMPARE(llrs.size(), keyed.size());
@@ -984,11 +1029,11 @@ void TestCw::characterDecider()
     QFETCH(QString, elements);
     QFETCH(QString, text);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t) { out += t; });
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; });
     const double dotS = 0.05; // a pause is 30 slots
     auto feed = [&](int n, double llr) {
         for (int i = 0; i < n; ++i)
-            decider.push(llr, dotS);
+            decider.push(llr, dotS, 0.0);
     };
     feed(5, -10);
     for (int i = 0; i < elements.size(); ++i) {
@@ -1056,9 +1101,9 @@ void TestCw::frameLengthPlacesWeakSlots()
     }
     llrs.insert(llrs.end(), 60, -6.0);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t) { out += t; });
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; });
     for (double l : llrs)
-        decider.push(l, 0.05);
+        decider.push(l, 0.05, 0.0);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
 }
@@ -1187,13 +1232,16 @@ void TestCw::charactersArriveWhileSending()
 
     std::string text;
     std::vector<std::size_t> arrivals; // the audio fed when each character came out
+    std::vector<double> told;          // where the decoder says each one ended
     const std::size_t block = 80;      // 10 ms, as a sound card delivers
     std::size_t fed = 0;
-    CwDecoder decoder(8000, [&](std::string_view t) {
+    CwDecoder decoder(8000, [&](std::string_view t, double endS) {
         for (char c : t) {
             text += c;
-            if (c != ' ' && c != '\n')
+            if (c != ' ' && c != '\n') {
                 arrivals.push_back(fed + block);
+                told.push_back(endS);
+            }
         }
     });
     const std::size_t stop = ends.back() + static_cast<std::size_t>(maxDelayS * s.sampleRate);
@@ -1206,6 +1254,11 @@ void TestCw::charactersArriveWhileSending()
     for (std::size_t i = ends.size() / 2; i < ends.size(); ++i)
         worst = std::max(worst, static_cast<double>(arrivals[i] - ends[i]) / s.sampleRate);
     QVERIFY2(worst <= maxDelayS, QByteArray::number(worst));
+    // Each character's end on the audio's clock, however late it came out.
+    double off = 0.0;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        off = std::max(off, std::abs(told[i] - static_cast<double>(ends[i]) / s.sampleRate));
+    QVERIFY2(off <= kEndToleranceS, QByteArray::number(off));
 }
 
 void TestCw::frameCompleteSoonAfterItsEnd_data()
@@ -1246,7 +1299,7 @@ void TestCw::frameCompleteSoonAfterItsEnd()
     double completeS = -1;
     const std::size_t block = 80; // 10 ms, as a sound card delivers
     std::size_t fed = 0;
-    CwDecoder decoder(8000, [&](std::string_view t) {
+    CwDecoder decoder(8000, [&](std::string_view t, double) {
         for (char c : t) {
             if (c == '\n')
                 lines.emplace_back();
@@ -1288,7 +1341,7 @@ void TestCw::statusWhileListening()
     s.wpm = 25;
     CwGenerator generator(s, frames(2, 1));
     const std::vector<float> audio = render(generator);
-    CwDecoder decoder(rate, [](std::string_view) {});
+    CwDecoder decoder(rate, [](std::string_view, double) {});
     QVERIFY(!decoder.status().locked);
     const auto fourSeconds = static_cast<std::size_t>(4 * rate);
     decoder.process(std::span<const float>(audio).first(audio.size() - fourSeconds));
@@ -1330,8 +1383,10 @@ void TestCw::nothingKeyed()
 
 void TestCw::badSampleRate()
 {
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, CwDecoder(4000, [](std::string_view) {}));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, CwDecoder(400000, [](std::string_view) {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             CwDecoder(4000, [](std::string_view, double) {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             CwDecoder(400000, [](std::string_view, double) {}));
 }
 
 QTEST_GUILESS_MAIN(TestCw)
