@@ -5,6 +5,7 @@
 #include "audiofilereader.h"
 #include "cwdecoder.h"
 #include "cwgenerator.h"
+#include "framelayout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,8 +78,9 @@ void BM_DecodeRecording10Min(benchmark::State &state)
             return;
         }
         characters = 0;
-        CwDecoder decoder(reader.sampleRate(),
-                          [&characters](std::string_view t) { characters += t.size(); });
+        CwDecoder decoder(
+            reader.sampleRate(), [&characters](std::string_view t) { characters += t.size(); },
+            vostrel::frameGrammar());
         std::vector<float> block(1 << 16);
         for (std::ptrdiff_t n; (n = reader.read(block)) > 0;)
             decoder.process(std::span<const float>(block).first(static_cast<std::size_t>(n)));

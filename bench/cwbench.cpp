@@ -9,6 +9,7 @@
 #include "cwdecoder.h"
 #include "cwgenerator.h"
 #include "cwscore.h"
+#include "framelayout.h"
 
 #include <chrono>
 #include <cstdio>
@@ -100,7 +101,9 @@ int main(int argc, char **argv)
         double wpm = 0;
         const auto t0 = std::chrono::steady_clock::now();
         {
-            CwDecoder decoder(signal.sampleRate, [&decoded](std::string_view t) { decoded += t; });
+            CwDecoder decoder(
+                signal.sampleRate, [&decoded](std::string_view t) { decoded += t; },
+                vostrel::frameGrammar());
             for (std::size_t at = 0; at < audio.size(); at += 4096) {
                 decoder.process(std::span<const float>(audio).subspan(
                     at, std::min<std::size_t>(4096, audio.size() - at)));

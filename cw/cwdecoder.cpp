@@ -27,14 +27,14 @@ constexpr double remixS = 1.5;       // columns mixed again, at most
 // envelope at the tone -> dot slots -> likelihood ratios -> characters.
 struct CwDecoder::Impl
 {
-    Impl(double sampleRate, TextSink sink)
+    Impl(double sampleRate, TextSink sink, const LineGrammar &grammar)
         : decimator(sampleRate)
         , spectrogram(decimator.workRate())
         , tone(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
                spectrogram.columnPeriodS())
         , mixer(std::make_unique<Mixer>(decimator.workRate()))
         , timer(spectrogram.columnPeriodS())
-        , decider(std::move(sink))
+        , decider(std::move(sink), grammar)
         , kept(static_cast<std::int64_t>(std::ceil(10.0 * decimator.workRate())))
     {
         samples.resize(static_cast<std::size_t>(kept));
@@ -132,11 +132,11 @@ struct CwDecoder::Impl
     bool finished = false;
 };
 
-CwDecoder::CwDecoder(double sampleRate, TextSink sink)
+CwDecoder::CwDecoder(double sampleRate, TextSink sink, const LineGrammar &grammar)
 {
     if (!(sampleRate >= minRate && sampleRate <= maxRate))
         throw std::invalid_argument("the sample rate must be 8 to 192 kHz");
-    m_impl = std::make_unique<Impl>(sampleRate, std::move(sink));
+    m_impl = std::make_unique<Impl>(sampleRate, std::move(sink), grammar);
 }
 
 CwDecoder::~CwDecoder() = default;

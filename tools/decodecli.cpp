@@ -2,6 +2,7 @@
 
 #include "audiofilereader.h"
 #include "cwdecoder.h"
+#include "framelayout.h"
 #include "framestream.h"
 
 #include <cerrno>
@@ -96,7 +97,7 @@ public:
         }
         input->m_decoder = std::make_unique<cw::CwDecoder>(
             input->m_reader.sampleRate(),
-            [raw = input.get()](std::string_view t) { raw->m_text.append(t); });
+            [raw = input.get()](std::string_view t) { raw->m_text.append(t); }, frameGrammar());
         return input;
     }
 
