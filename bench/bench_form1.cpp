@@ -5,6 +5,7 @@
 #include "form1.h"
 #include "framefixtures.h"
 #include "framescrollbar.h"
+#include "lineassembler.h"
 #include "linemargin.h"
 #include "pastebox.h"
 
@@ -103,6 +104,42 @@ void BM_Paste1000IntoEmptyBox(benchmark::State &state)
         state.SkipWithError("the paste did not give 1000 frames");
 }
 BENCHMARK(BM_Paste1000IntoEmptyBox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A receiver's burst (fldigi's backlog in one reply) landing in a box that holds
+// 1000 frames: appended, processed and shown. Bursts: 0 = 5,000 short lines,
+// 1 = 1,000 frames, 2 = 700 kB of noise without a line end, as the line rules cut it.
+void BM_ReceiveBurst(benchmark::State &state)
+{
+    QStringList lines;
+    if (state.range(0) == 0) {
+        for (int i = 0; i < 5000; ++i)
+            lines << QStringLiteral("E%1 T").arg(i);
+    } else if (state.range(0) == 1) {
+        for (int i = 1; i <= 1000; ++i)
+            lines << QString::fromStdString(fx::numberedFrame(i));
+    } else {
+        vostrel::LineAssembler assembler;
+        const std::string noise = QString(QStringLiteral("E T ")).repeated(175000).toStdString();
+        for (const std::vector<std::string> &part : {assembler.feed(noise, 0.0), assembler.flush()})
+            for (const std::string &line : part)
+                lines << QString::fromStdString(line);
+    }
+    QTemporaryDir dir;
+    Form1 form(dir.path());
+    form.show();
+    const QString before = frames(1000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.Text3->setPlainText(before);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        form.AppendReceivedLines(lines);
+        QCoreApplication::processEvents();
+    }
+    if (form.MSChart1->rowCount() != 1000)
+        state.SkipWithError("the chart does not hold 1000 rows");
+}
+BENCHMARK(BM_ReceiveBurst)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

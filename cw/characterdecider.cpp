@@ -1,6 +1,7 @@
 #include "characterdecider.h"
 
 #include "morsetable.h"
+#include "pauses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,6 @@ constexpr int inLineLagSlots = 600;
 static_assert(inLineLagSlots + 4 * maxUnknownElements < ring);
 constexpr int batchSlots = 100;    // then these go out with it
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
-constexpr double linePauseS = 1.5;
 // The line pause in slots, whatever the dot length: long enough that no gap
 // within a line (seven slots) ends it, short enough for the slots kept.
 constexpr int minPauseSlots = 8;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 
 namespace vostrel::cw {
@@ -18,13 +17,12 @@ namespace vostrel::cw {
 namespace {
 constexpr double minRate = 8000.0;
 constexpr double maxRate = 192000.0;
-constexpr double plainlyKeyed = 8.0; // a slot's log-likelihood ratio
-constexpr double toneJumpHz = 20.0;  // from one column to the next: the tone found again
-constexpr double remixS = 1.5;       // columns mixed again, at most
+constexpr double statusBandHz = 2500.0; // the level as radio amateurs state it
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
-// envelope at the tone -> dot slots -> likelihood ratios -> characters.
+// envelope at the tone -> baseband at the tone -> dot slots -> likelihood
+// ratios -> characters.
 struct CwDecoder::Impl
 {
     Impl(double sampleRate, TextSink sink, const LineGrammar &grammar)
@@ -32,30 +30,10 @@ struct CwDecoder::Impl
         , spectrogram(decimator.workRate())
         , tone(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
                spectrogram.columnPeriodS())
-        , mixer(std::make_unique<Mixer>(decimator.workRate()))
+        , mixer(decimator.workRate(), spectrogram.hop(), spectrogram.window())
         , timer(spectrogram.columnPeriodS())
         , decider(std::move(sink), grammar)
-        , kept(static_cast<std::int64_t>(std::ceil(10.0 * decimator.workRate())))
     {
-        samples.resize(static_cast<std::size_t>(kept));
-    }
-
-    void keep(std::span<const float> work)
-    {
-        for (float x : work)
-            samples[static_cast<std::size_t>(samplesIn++ % kept)] = x;
-    }
-    // The samples of column t: a hop centred where its spectrum window is.
-    std::span<const float> hopOf(std::int64_t t)
-    {
-        const std::int64_t hop = spectrogram.hop();
-        const std::int64_t first = (t + 1) * hop - spectrogram.window() / 2 - hop / 2;
-        hopSamples.clear();
-        for (std::int64_t i = first; i < first + hop; ++i)
-            hopSamples.push_back(i >= 0 && i < samplesIn && i >= samplesIn - kept
-                                     ? samples[static_cast<std::size_t>(i % kept)]
-                                     : 0.0f);
-        return hopSamples;
     }
 
     void onColumn(std::span<const float> column)
@@ -68,41 +46,17 @@ struct CwDecoder::Impl
     {
         slots.clear();
         for (const EnvelopeSample &e : envelope) {
-            const std::int64_t t = columnsOut++;
-            if (t > 0 && std::abs(e.toneHz - lastToneHz) > toneJumpHz)
-                remix(t, e.toneHz);
-            lastToneHz = e.toneHz;
-            timer.push(e.power, mixer->column(hopOf(t), e.toneHz), slots);
+            mixed.clear();
+            mixer.push(e, timer.firstUncut(), mixed);
+            timer.push(e.power, mixed, slots);
         }
         onSlots();
-    }
-    // The tone was found again after a pause in which the following had
-    // wandered off: the columns not yet cut into slots are mixed again at the
-    // tone found, so a frame's first characters are heard at its tone.
-    void remix(std::int64_t t, double toneHz)
-    {
-        const auto back
-            = static_cast<std::int64_t>(std::lround(remixS / spectrogram.columnPeriodS()));
-        auto fresh = std::make_unique<Mixer>(decimator.workRate());
-        for (std::int64_t u = std::max(timer.firstUncut(), t - back); u < t; ++u)
-            timer.replaceBaseband(u, fresh->column(hopOf(u), toneHz));
-        mixer = std::move(fresh); // phase-continuous from here on
     }
     void onSlots()
     {
         for (const Slot &s : slots) {
             llrs.clear();
-            // Noise taken for keying after a frame's end wears the keyed level
-            // down: in the pause the levels return to those of the frame's last
-            // plainly keyed slot, and stay there until the next frame.
-            if (s.paused && !inPause && keyedLevels)
-                level = *keyedLevels;
-            inPause = s.paused;
-            level.freeze(s.paused);
-            level.push(s.energy, llrs);
-            if (!s.paused
-                && std::any_of(llrs.begin(), llrs.end(), [](double l) { return l > plainlyKeyed; }))
-                keyedLevels = level;
+            level.push(s, llrs);
             dotS = s.dotS;
             for (double l : llrs)
                 decider.push(l, dotS);
@@ -112,20 +66,13 @@ struct CwDecoder::Impl
     Decimator decimator;
     Spectrogram spectrogram;
     ToneTracker tone;
-    std::unique_ptr<Mixer> mixer;
+    Mixer mixer;
     SlotTimer timer;
     LevelTracker level;
-    std::optional<LevelTracker> keyedLevels; // as they were after the last plainly keyed slot
-    bool inPause = false;
     CharacterDecider decider;
-    std::int64_t kept = 0; // working-rate samples kept for the mixer
-    std::vector<float> samples;
-    std::int64_t samplesIn = 0;
-    std::vector<float> hopSamples;
-    std::int64_t columnsOut = 0;
-    double lastToneHz = 0.0;
     std::vector<float> work;
     std::vector<EnvelopeSample> envelope;
+    std::vector<Baseband> mixed;
     std::vector<Slot> slots;
     std::vector<double> llrs;
     double dotS = 0.0;
@@ -156,7 +103,7 @@ void CwDecoder::process(std::span<const float> samples)
             if (!std::isfinite(x))
                 x = 0.0f; // a broken sample must not poison the averages
         }
-        d.keep(d.work);
+        d.mixer.keep(d.work);
         d.spectrogram.process(d.work, [&d](std::span<const float> c) { d.onColumn(c); });
     }
 }
@@ -187,21 +134,8 @@ DecoderStatus CwDecoder::status() const
     s.locked = d.tone.locked() && d.timer.locked();
     s.toneHz = d.tone.locked() ? d.tone.toneHz() : 0.0;
     s.wpm = d.timer.wpm();
-    if (d.level.started()) {
-        // Keyed over noise energy of a slot's samples, to a power ratio in
-        // 2500 Hz: the slot sums 0.8 dot of samples, noise fills fs/2. The
-        // keyed level is followed a little under the slots' mean and the tone's
-        // edges and residual offset take from the sum: measured against known
-        // signals from 8 to 48 kHz and -6 to 20 dB, that falls short by 2.6 dB.
-        constexpr double shortfallDb = 2.6;
-        const double excess = std::max(d.level.contrast() - 1.0, 1e-3);
-        const double samplesPerSlot = 0.8 * d.dotS * d.decimator.workRate();
-        s.levelDb
-            = samplesPerSlot > 0
-                  ? 10.0 * std::log10(excess / samplesPerSlot * d.decimator.workRate() / 5000.0)
-                        + shortfallDb
-                  : 0.0;
-    }
+    if (d.level.started())
+        s.levelDb = d.level.snrDb(statusBandHz);
     return s;
 }
 

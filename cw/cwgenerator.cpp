@@ -16,6 +16,11 @@ namespace {
 constexpr double edgeS = 0.005;
 constexpr double fadePeriodS = 5.0;
 constexpr double driftSpanHz = 500.0;
+// A garble before a line: elements and gaps of 15 to 120 ms, as a fist or a
+// neighbour keys them.
+constexpr double garbleShortestS = 0.015;
+constexpr double garbleLongestS = 0.12;
+constexpr std::uint64_t timingSeedSalt = 0x71e1ULL;
 
 // A digit as itself or, at random, as its cut letter where the place takes one.
 char sendDigit(int digit, std::string_view allowed, std::mt19937_64 &rng)
@@ -55,32 +60,77 @@ std::string randomBeaconFrame(std::mt19937_64 &rng, bool wordGaps)
 }
 
 CwGenerator::CwGenerator(const CwSignal &signal, const std::vector<std::string> &lines)
-    : m_signal(signal), m_rng(signal.seed)
+    : m_signal(signal)
+    , m_rng(signal.seed)
+    , m_receiver(signal.receiver, signal.sampleRate, signal.seed)
 {
     const double dot = 1.2 / m_signal.wpm;
+    const KeyingProportions &k = m_signal.keying;
+    // Jitter and garble draw from a generator of their own, so the noise of a
+    // seed stays the same with them or without.
+    std::mt19937_64 timing(m_signal.seed ^ timingSeedSalt);
+    const double wobble = m_signal.jitterPercent / 100.0;
+    std::uniform_real_distribution<double> jitterDraw(-wobble, wobble);
+    auto jitter = [&]() { return wobble > 0.0 ? 1.0 + jitterDraw(timing) : 1.0; };
+    int dashes = 0;
     double t = m_signal.leadInS;
     for (const std::string &line : lines) {
+        const std::size_t firstKey = m_keying.size();
+        const bool keyed = std::any_of(line.begin(), line.end(),
+                                       [](char c) { return !morseElements(c).empty(); });
+        if (keyed && m_signal.preamble == Preamble::Carrier) {
+            m_keying.push_back({t, t + m_signal.preambleS});
+            t += m_signal.preambleS + k.wordGap * dot;
+        } else if (keyed && m_signal.preamble == Preamble::Garble) {
+            std::uniform_real_distribution<double> garble(garbleShortestS, garbleLongestS);
+            const double end = t + m_signal.preambleS;
+            while (t < end) {
+                const double on = std::min(garble(timing), end - t);
+                m_keying.push_back({t, t + on});
+                t += on + garble(timing);
+            }
+            t = end + k.wordGap * dot; // the last element ends at the latest there
+        }
         bool first = true;
         for (char c : line) {
             if (c == ' ') {
-                t += 4 * dot; // a word gap is seven units, three of them follow every character
+                // A word gap; a character gap follows every character already.
+                t += (k.wordGap - k.characterGap) * dot * jitter();
                 continue;
             }
             const std::string_view elements = morseElements(c);
             if (elements.empty())
                 continue;
             if (!first)
-                t += 3 * dot;
+                t += k.characterGap * dot * jitter();
             first = false;
             for (std::size_t i = 0; i < elements.size(); ++i) {
-                const double len = (elements[i] == '-' ? 3 : 1) * dot;
+                const bool dash = elements[i] == '-';
+                const double len = (dash ? k.dash : k.dot) * dot * jitter();
                 m_keying.push_back({t, t + len});
-                t += len + (i + 1 < elements.size() ? dot : 0.0);
+                if (dash && m_signal.dashDips.depthDb > 0.0
+                    && ++dashes % std::max(1, m_signal.dashDips.every) == 0)
+                    m_dips.push_back({t + (len - m_signal.dashDips.lengthS) / 2,
+                                      m_signal.dashDips.lengthS, m_signal.dashDips.depthDb});
+                t += len + (i + 1 < elements.size() ? k.elementGap * dot * jitter() : 0.0);
             }
         }
+        if (m_keying.size() > firstKey)
+            m_lineSpans.push_back({m_keying[firstKey].on, m_keying.back().off});
         t += m_signal.pauseS;
     }
     m_total = static_cast<std::int64_t>(std::ceil(t * m_signal.sampleRate));
+
+    m_dips.insert(m_dips.end(), m_signal.dips.begin(), m_signal.dips.end());
+    m_steps = m_signal.toneSteps;
+    for (const ToneSlide &s : m_signal.toneSlides) {
+        m_slideChanges.push_back({s.atS, s.hzPerS});
+        m_slideChanges.push_back({s.atS + s.lengthS, -s.hzPerS});
+    }
+    auto byTime = [](const auto &a, const auto &b) { return a.atS < b.atS; };
+    std::sort(m_dips.begin(), m_dips.end(), byTime);
+    std::stable_sort(m_steps.begin(), m_steps.end(), byTime);
+    std::stable_sort(m_slideChanges.begin(), m_slideChanges.end(), byTime);
 
     // Scaled so that the loudest fade plus four noise deviations stay below full scale.
     const double noisePerAmplitude = m_signal.noise
@@ -96,11 +146,14 @@ CwGenerator::CwGenerator(const CwSignal &signal, const std::vector<std::string> 
 
 double CwGenerator::keyLevel(double t)
 {
-    while (m_nextKey < m_keying.size() && m_keying[m_nextKey].off + edgeS / 2 <= t)
+    const double edge = m_signal.hardKeying ? 0.0 : edgeS;
+    while (m_nextKey < m_keying.size() && m_keying[m_nextKey].off + edge / 2 <= t)
         ++m_nextKey;
     if (m_nextKey >= m_keying.size())
         return 0.0;
     const Keying &k = m_keying[m_nextKey];
+    if (m_signal.hardKeying)
+        return t >= k.on ? 1.0 : 0.0;
     auto ramp = [](double x) { // 0 to 1 over the edge, raised cosine
         x = std::clamp(x / edgeS + 0.5, 0.0, 1.0);
         return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
@@ -108,9 +161,31 @@ double CwGenerator::keyLevel(double t)
     return std::min(ramp(t - k.on), ramp(k.off - t));
 }
 
+double CwGenerator::dipGain(double t)
+{
+    while (m_nextDip < m_dips.size() && m_dips[m_nextDip].atS + m_dips[m_nextDip].lengthS <= t)
+        ++m_nextDip;
+    if (m_nextDip >= m_dips.size() || m_dips[m_nextDip].atS > t)
+        return 1.0;
+    const FadingDip &d = m_dips[m_nextDip];
+    const double s = std::sin(std::numbers::pi * (t - d.atS) / d.lengthS);
+    return std::pow(10.0, -d.depthDb * s * s / 20.0);
+}
+
+void CwGenerator::retune(double t)
+{
+    for (; m_nextStep < m_steps.size() && m_steps[m_nextStep].atS <= t; ++m_nextStep)
+        m_retuneHz += m_steps[m_nextStep].hz;
+    for (; m_nextSlideChange < m_slideChanges.size() && m_slideChanges[m_nextSlideChange].atS <= t;
+         ++m_nextSlideChange)
+        m_slideHzPerS += m_slideChanges[m_nextSlideChange].hz;
+    m_retuneHz += m_slideHzPerS / m_signal.sampleRate;
+}
+
 std::size_t CwGenerator::render(std::span<float> out)
 {
     const double fs = m_signal.sampleRate;
+    const bool retuned = !m_steps.empty() || !m_slideChanges.empty();
     std::size_t n = 0;
     for (; n < out.size() && m_pos < m_total; ++n, ++m_pos) {
         const double t = static_cast<double>(m_pos) / fs;
@@ -121,12 +196,16 @@ std::size_t CwGenerator::render(std::span<float> out)
                 10.0, m_signal.fadingDb
                           * std::sin(2 * std::numbers::pi * t / fadePeriodS + m_fadePhase) / 20.0);
             x = m_amplitude * key * fade * std::sin(m_phase);
+            if (!m_dips.empty())
+                x *= dipGain(t);
         }
         if (m_noiseSigma > 0.0)
             x += m_noiseSigma * m_gauss(m_rng);
-        out[n] = static_cast<float>(x);
+        out[n] = static_cast<float>(m_receiver.next(x));
 
-        m_phase += 2 * std::numbers::pi * (m_signal.toneHz + m_offsetHz) / fs;
+        if (retuned)
+            retune(t);
+        m_phase += 2 * std::numbers::pi * (m_signal.toneHz + m_offsetHz + m_retuneHz) / fs;
         if (m_phase > 2 * std::numbers::pi)
             m_phase -= 2 * std::numbers::pi;
         m_offsetHz += m_driftSign * m_signal.driftHzPerS / fs;

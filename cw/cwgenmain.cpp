@@ -3,7 +3,9 @@
 
 #include "cwgenerator.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -14,20 +16,42 @@ namespace {
 
 void usage(std::FILE *to)
 {
-    std::fprintf(to, "usage: vostrel-cwgen [options] OUTPUT.wav\n"
-                     "Writes beacon frames (or --text) as Morse audio to a WAV file and prints\n"
-                     "the lines sent.\n"
-                     "  --frames N        random beacon frames (default 3)\n"
-                     "  --no-word-gaps    send frames without word gaps\n"
-                     "  --text TEXT       send TEXT instead (may be given again: one line each)\n"
-                     "  --wpm W           speed, words per minute (default 22)\n"
-                     "  --tone HZ         tone (default 1000)\n"
-                     "  --drift HZ_PER_S  drift, bouncing within +-500 Hz (default 0)\n"
-                     "  --fading DB       slow fading of +-DB (default 0)\n"
-                     "  --snr DB          noise: keyed tone over noise in 2500 Hz (default none)\n"
-                     "  --rate HZ         sample rate (default 48000)\n"
-                     "  --seed N          random seed (default 1)\n"
-                     "  --pause S         seconds between lines (default 5)\n");
+    std::fprintf(to,
+                 "usage: vostrel-cwgen [options] OUTPUT.wav\n"
+                 "Writes beacon frames (or --text) as Morse audio to a WAV file and prints\n"
+                 "the lines sent.\n"
+                 "  --frames N        random beacon frames (default 3)\n"
+                 "  --no-word-gaps    send frames without word gaps\n"
+                 "  --text TEXT       send TEXT instead (may be given again: one line each)\n"
+                 "  --wpm W           speed, words per minute (default 22)\n"
+                 "  --tone HZ         tone (default 1000)\n"
+                 "  --drift HZ_PER_S  drift, bouncing within +-500 Hz (default 0)\n"
+                 "  --fading DB       slow fading of +-DB (default 0)\n"
+                 "  --snr DB          noise: keyed tone over noise in 2500 Hz (default none)\n"
+                 "  --rate HZ         sample rate (default 48000)\n"
+                 "  --seed N          random seed (default 1)\n"
+                 "  --pause S         seconds between lines (default 5)\n"
+                 "A real transmitter and listener (times and lengths in seconds; options\n"
+                 "with T may be given again):\n"
+                 "  --keying D,G,DASH,CG,WG[ms]  dot, element gap, dash, character gap and\n"
+                 "                    word gap in dots (default 1,1,3,3,7), or in ms with 'ms'\n"
+                 "                    (the dot then sets the speed)\n"
+                 "  --jitter PERCENT  each element and gap longer or shorter by up to this\n"
+                 "  --hard-keying     no keying edges (key clicks)\n"
+                 "  --carrier S       a carrier of S before each line, then a word gap\n"
+                 "  --garble S        random short elements for S before each line\n"
+                 "  --step T,HZ       the tone jumps by HZ at T\n"
+                 "  --slide T,LEN,HZ_PER_S  the tone slides from T for LEN\n"
+                 "  --dip T,LEN,DB    the tone dips DB deep from T for LEN\n"
+                 "  --dash-dips DB,LEN[,N]  such a dip in the middle of every N-th dash\n"
+                 "The receiver and sound card, in this order:\n"
+                 "  --agc RELEASE     an AGC recovering with this time constant\n"
+                 "  --bandpass LOW,HIGH  an audio filter, Hz\n"
+                 "  --gain DB         the volume\n"
+                 "  --click T[,VALUE] one sample of VALUE (default 1: full scale) at T\n"
+                 "  --static T,LEN    full-scale noise from T for LEN\n"
+                 "  --clip DBFS       the sound card saturates at this level\n"
+                 "  --bits N          the sound card's resolution (8: 256 levels)\n");
 }
 
 bool number(const char *text, double &out)
@@ -35,6 +59,26 @@ bool number(const char *text, double &out)
     const char *end = text + std::strlen(text);
     auto [p, ec] = std::from_chars(text, end, out);
     return ec == std::errc() && p == end;
+}
+
+// Comma-separated numbers, from least to most of them.
+bool numbers(const std::string &text, std::size_t least, std::size_t most, std::vector<double> &out)
+{
+    out.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string field
+            = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        double v = 0;
+        if (!number(field.c_str(), v))
+            return false;
+        out.push_back(v);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return out.size() >= least && out.size() <= most;
 }
 
 } // namespace
@@ -58,6 +102,26 @@ int main(int argc, char **argv)
             ++i;
         };
         double seed = 1;
+        std::vector<double> v;
+        // A list of numbers: times and lengths (the first `times` fields) not
+        // negative, every field finite unless anyLast lets the last be any float.
+        // With inMs, a trailing "ms" is taken off and reported there.
+        auto list = [&](std::size_t least, std::size_t most, std::size_t times, const char *form,
+                        bool anyLast = false, bool *inMs = nullptr) {
+            std::string text = i + 1 < argc ? argv[i + 1] : "";
+            if (inMs && (*inMs = text.ends_with("ms")))
+                text.resize(text.size() - 2);
+            const bool ok = i + 1 < argc && numbers(text, least, most, v)
+                            && std::all_of(v.begin(), v.end() - (anyLast && v.size() > 1),
+                                           [](double x) { return std::isfinite(x); })
+                            && std::all_of(v.begin(), v.begin() + std::min(times, v.size()),
+                                           [](double x) { return x >= 0; });
+            if (!ok) {
+                std::fprintf(stderr, "vostrel-cwgen: %s needs %s\n", arg.c_str(), form);
+                std::exit(2);
+            }
+            ++i;
+        };
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
@@ -85,6 +149,64 @@ int main(int argc, char **argv)
             signal.seed = static_cast<std::uint64_t>(seed);
         } else if (arg == "--pause") {
             value(signal.pauseS, 0, 3600);
+        } else if (arg == "--keying") {
+            bool ms = false;
+            list(5, 5, 5, "five lengths: dot, element gap, dash, character gap, word gap", false,
+                 &ms);
+            if (std::any_of(v.begin(), v.end(), [](double x) { return !(x > 0 && x < 1e4); })) {
+                std::fprintf(stderr, "vostrel-cwgen: --keying needs lengths above 0\n");
+                return 2;
+            }
+            if (ms)
+                signal.wpm = 1200.0 / v[0];
+            const double unit = ms ? v[0] : 1.0;
+            signal.keying = {v[0] / unit, v[1] / unit, v[2] / unit, v[3] / unit, v[4] / unit};
+        } else if (arg == "--jitter") {
+            value(signal.jitterPercent, 0, 50);
+        } else if (arg == "--hard-keying") {
+            signal.hardKeying = true;
+        } else if (arg == "--carrier" || arg == "--garble") {
+            value(signal.preambleS, 0.01, 60);
+            signal.preamble = arg == "--carrier" ? Preamble::Carrier : Preamble::Garble;
+        } else if (arg == "--step") {
+            list(2, 2, 1, "T,HZ");
+            signal.toneSteps.push_back({v[0], v[1]});
+        } else if (arg == "--slide") {
+            list(3, 3, 2, "T,LEN,HZ_PER_S");
+            signal.toneSlides.push_back({v[0], v[1], v[2]});
+        } else if (arg == "--dip") {
+            list(3, 3, 3, "T,LEN,DB");
+            signal.dips.push_back({v[0], v[1], v[2]});
+        } else if (arg == "--dash-dips") {
+            list(2, 3, 3, "DB,LEN[,N]");
+            signal.dashDips = {v[0], v[1], v.size() > 2 ? std::max(1, static_cast<int>(v[2])) : 1};
+        } else if (arg == "--agc") {
+            value(signal.receiver.agcReleaseS, 0.001, 60);
+        } else if (arg == "--bandpass") {
+            list(2, 2, 2, "LOW,HIGH in Hz");
+            if (!(v[0] > 0 && v[0] < v[1] && v[1] < signal.sampleRate / 2)) {
+                std::fprintf(stderr,
+                             "vostrel-cwgen: --bandpass needs 0 < LOW < HIGH < half the rate\n");
+                return 2;
+            }
+            signal.receiver.bandLowHz = v[0];
+            signal.receiver.bandHighHz = v[1];
+        } else if (arg == "--gain") {
+            value(signal.receiver.gainDb, -120, 60);
+        } else if (arg == "--click") {
+            list(1, 2, 1, "T[,VALUE]", true);
+            signal.receiver.clicks.push_back({v[0], v.size() > 1 ? v[1] : 1.0});
+        } else if (arg == "--static") {
+            list(2, 2, 2, "T,LEN");
+            signal.receiver.bursts.push_back({v[0], v[1]});
+        } else if (arg == "--clip") {
+            double dbfs = 0;
+            value(dbfs, -120, 0);
+            signal.receiver.clipDbfs = dbfs;
+        } else if (arg == "--bits") {
+            double bits = 0;
+            value(bits, 2, 24);
+            signal.receiver.bits = static_cast<int>(bits);
         } else if (!arg.empty() && arg[0] != '-' && output.empty()) {
             output = arg;
         } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace vostrel::cw {
 
@@ -54,16 +55,31 @@ CwScore scoreDecoding(const std::vector<std::string> &sentLines, std::string_vie
     std::string all;
     for (const std::string &h : heard)
         all += h;
+    score.characters = static_cast<int>(sent.size());
+    score.errors = static_cast<int>(editDistance(sent, all));
     score.characterErrorRate
-        = sent.empty() ? 0.0 : static_cast<double>(editDistance(sent, all)) / sent.size();
+        = sent.empty() ? 0.0 : static_cast<double>(score.errors) / score.characters;
     for (const std::string &line : sentLines) {
         const auto found = std::find(heard.begin(), heard.end(), withoutBlanks(line));
+        score.lineExact.push_back(found != heard.end());
         if (found != heard.end()) {
             ++score.exactLines;
             found->clear(); // each decoded line counts once
         }
     }
     return score;
+}
+
+RateInterval wilsonInterval(int errors, int trials)
+{
+    if (trials <= 0)
+        return {};
+    constexpr double z = 1.959964; // the normal quantile of 97.5 %
+    const double n = trials;
+    const double p = std::min(errors, trials) / n;
+    const double centre = (p + z * z / (2 * n)) / (1 + z * z / n);
+    const double half = z / (1 + z * z / n) * std::sqrt(p * (1 - p) / n + z * z / (4 * n * n));
+    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
 } // namespace vostrel::cw

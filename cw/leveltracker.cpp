@@ -24,6 +24,11 @@ constexpr double fadeVarLow = 0.1;
 constexpr double fadeVarSpan = 0.15;
 constexpr double fadingGain = 0.2;    // added to onGain when fading
 constexpr double fadingMargin = 0.15; // taken off fadeMargin when fading
+// A slot whose ratio says this leaves no doubt that it was keyed: the levels
+// after it are those a pause keeps.
+constexpr double plainlyKeyed = 8.0;
+// Slots sum whole columns: their lengths differ by one column, averaged out.
+constexpr double summedGain = 0.05;
 
 // log I0(x), the modified Bessel function, without overflow.
 double logBesselI0(double x)
@@ -43,52 +48,70 @@ void LevelTracker::start()
         return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
     };
     // Noise energy is exponential: its 30th percentile is 0.357 of its mean.
-    m_off = std::max(quantile(0.3) / 0.357, 1e-30);
-    m_on = std::max(quantile(0.9), m_off * (1 + minExcess));
-    m_slow = m_on;
+    m_levels.off = std::max(quantile(0.3) / 0.357, 1e-30);
+    m_levels.on = std::max(quantile(0.9), m_levels.off * (1 + minExcess));
+    m_levels.slow = m_levels.on;
     m_started = true;
 }
 
 double LevelTracker::decide(double y)
 {
-    // The slot energy is exponential without the tone (mean m_off) and
-    // noncentral chi-square with it (mean m_on): the ratio of the two.
+    Levels &l = m_levels;
+    // The slot energy is exponential without the tone (mean l.off) and
+    // noncentral chi-square with it (mean l.on): the ratio of the two.
     // The keyed energy is taken a little under its average, and lower still
     // while the signal fades: the average lags; without noise a faded slot
     // would otherwise look empty.
-    const double noise = std::max(m_off, m_on * minNoise);
+    const double noise = std::max(l.off, l.on * minNoise);
     const double signal
-        = std::max((fadeMargin - fadingMargin * m_fading) * (m_on - noise), noise * minExcess);
+        = std::max((fadeMargin - fadingMargin * l.fading) * (l.on - noise), noise * minExcess);
     const double llr
         = -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
-    if (m_frozen)
+    if (m_paused)
         return std::clamp(llr, -maxLlr, maxLlr);
     if (llr > 0) {
-        m_on += (onGain + fadingGain * m_fading) * (y - m_on);
-        m_slow += slowGain * (y - m_slow);
+        l.on += (onGain + fadingGain * l.fading) * (y - l.on);
+        l.slow += slowGain * (y - l.slow);
         const double floor = noise * minExcess;
         const double apart
-            = std::log(std::max(m_on - noise, floor) / std::max(m_slow - noise, floor));
-        m_fadeVar += fadeVarGain * (apart * apart - m_fadeVar);
-        m_fading = std::clamp((m_fadeVar - fadeVarLow) / fadeVarSpan, 0.0, 1.0);
+            = std::log(std::max(l.on - noise, floor) / std::max(l.slow - noise, floor));
+        l.fadeVar += fadeVarGain * (apart * apart - l.fadeVar);
+        l.fading = std::clamp((l.fadeVar - fadeVarLow) / fadeVarSpan, 0.0, 1.0);
     } else {
         // Slots taken for noise are the lower part of its distribution: their
         // mean is below the noise mean, the more so the weaker the tone.
-        m_off += offGain * (y - m_off);
+        l.off += offGain * (y - l.off);
     }
-    m_on = std::max(m_on, m_off * (1 + minExcess));
+    l.on = std::max(l.on, l.off * (1 + minExcess));
     return std::clamp(llr, -maxLlr, maxLlr);
 }
 
-void LevelTracker::push(double energy, std::vector<double> &llrs)
+void LevelTracker::push(const Slot &slot, std::vector<double> &llrs)
 {
+    if (slot.paused && !m_paused && m_keyed)
+        m_levels = *m_keyed;
+    m_paused = slot.paused;
+    m_summedS
+        = m_summedS > 0.0 ? m_summedS + summedGain * (slot.summedS - m_summedS) : slot.summedS;
+    const std::size_t first = llrs.size();
     if (m_started) {
-        llrs.push_back(decide(energy));
-        return;
+        llrs.push_back(decide(slot.energy));
+    } else {
+        m_held.push_back(slot.energy);
+        if (m_held.size() >= startSlots)
+            flush(llrs);
     }
-    m_held.push_back(energy);
-    if (m_held.size() >= startSlots)
-        flush(llrs);
+    if (!m_paused
+        && std::any_of(llrs.begin() + static_cast<std::ptrdiff_t>(first), llrs.end(),
+                       [](double l) { return l > plainlyKeyed; }))
+        m_keyed = m_levels;
+}
+
+double LevelTracker::snrDb(double bandHz) const
+{
+    constexpr double leastExcess = 1e-3; // a level figure even when nothing stands out
+    const double excess = std::max(contrast() - 1.0, leastExcess);
+    return m_summedS > 0.0 ? 10.0 * std::log10(excess / (m_summedS * bandHz)) : 0.0;
 }
 
 void LevelTracker::flush(std::vector<double> &llrs)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "slottimer.h"
+
+#include <optional>
 #include <vector>
 
 namespace vostrel::cw {
@@ -11,33 +14,45 @@ namespace vostrel::cw {
 // signal fades, the keyed level is followed faster and taken lower. The first
 // slots are held until there are enough to start the levels from their
 // distribution.
+//
+// In a pause between frames there is no keying to follow, and noise taken for
+// keying after a frame's end would wear the keyed level down: from the
+// pause's first slot the levels are those of the frame's last plainly keyed
+// slot, and they stay until the next frame.
 class LevelTracker
 {
 public:
     // Appends the ratios now decided to llrs.
-    void push(double energy, std::vector<double> &llrs);
+    void push(const Slot &slot, std::vector<double> &llrs);
     void flush(std::vector<double> &llrs);
 
-    // While frozen the levels stay: in a pause between frames there is no
-    // keying to follow, and noise taken for keying would wear the keyed level down.
-    void freeze(bool frozen) { m_frozen = frozen; }
-
     // The keyed energy over the noise energy of a slot.
-    double contrast() const { return m_on / m_off; }
+    double contrast() const { return m_levels.on / m_levels.off; }
+    // The keyed tone's power over the noise in bandHz, dB. A slot sums its
+    // audio coherently: its noise is that of a band as wide as one over the
+    // time summed, and the keyed excess over it is the tone's power over the
+    // noise there.
+    double snrDb(double bandHz) const;
     bool started() const { return m_started; }
 
 private:
+    struct Levels
+    {
+        double on = 2.0;
+        double off = 1.0;
+        double slow = 2.0;    // the keyed energy followed slowly
+        double fadeVar = 0.0; // mean square log ratio of the fast and slow keyed levels
+        double fading = 0.0;  // 0 steady to 1 fading
+    };
     double decide(double energy);
     void start();
 
     std::vector<double> m_held;
     bool m_started = false;
-    bool m_frozen = false;
-    double m_on = 2.0;
-    double m_off = 1.0;
-    double m_slow = 2.0;    // the keyed energy followed slowly
-    double m_fadeVar = 0.0; // mean square log ratio of the fast and slow keyed levels
-    double m_fading = 0.0;  // 0 steady to 1 fading
+    bool m_paused = false;
+    Levels m_levels;
+    std::optional<Levels> m_keyed; // as they were after the last plainly keyed slot
+    double m_summedS = 0.0;        // a slot's audio, seconds, averaged over the slots
 };
 
 } // namespace vostrel::cw

@@ -1,5 +1,7 @@
 #include "slottimer.h"
 
+#include "pauses.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -33,7 +35,6 @@ constexpr double quietBelow = 1.4;
 constexpr double keyedShare = 0.3;
 constexpr double quietShare = 0.25;
 constexpr double keyedQuantile = 0.95;
-constexpr double pauseS = 0.8; // quiet this long after the keying: a pause between frames
 constexpr double holdS = 1.0; // in a pause, slots are cut this far behind, so a new frame's are not
 constexpr double settleS = 2.0; // of a new frame's keying, fitted for its phase before it is cut
 constexpr double marginS = 0.2; // before the keying was seen, fitted too
@@ -168,7 +169,7 @@ void SlotTimer::followActivity()
     switch (m_state) {
     case State::Keying:
         m_quietFor = mean < std::min(quietBelow, quietShare * m_keyedLevel) ? m_quietFor + 1 : 0;
-        if (m_quietFor * everyS >= pauseS)
+        if (m_quietFor * everyS >= keyingPauseS)
             m_state = State::Paused;
         break;
     case State::Paused:
@@ -281,14 +282,23 @@ void SlotTimer::cut(std::vector<Slot> &out, std::int64_t until)
         std::complex<double> sum = 0.0;
         for (std::int64_t t = first; t <= last; ++t)
             sum += std::complex<double>(m_baseband[static_cast<std::size_t>(t % m_capacity)]);
-        out.push_back({std::norm(sum) / static_cast<double>(last - first + 1), m_dot * m_periodS,
-                       m_state != State::Keying});
+        const auto columns = static_cast<double>(last - first + 1);
+        out.push_back({std::norm(sum) / columns, m_dot * m_periodS, m_state != State::Keying,
+                       columns * m_periodS});
         m_next += m_dot;
     }
 }
 
-void SlotTimer::push(float envelope, std::complex<float> baseband, std::vector<Slot> &out)
+void SlotTimer::push(float envelope, std::span<const Baseband> mixed, std::vector<Slot> &out)
 {
+    if (mixed.empty())
+        return;
+    const std::int64_t uncut = firstUncut();
+    for (const Baseband &b : mixed.first(mixed.size() - 1)) {
+        if (b.column >= uncut && b.column < m_pushed)
+            m_baseband[static_cast<std::size_t>(b.column % m_capacity)] = b.sum;
+    }
+    const std::complex<float> baseband = mixed.back().sum;
     const std::int64_t span = std::lround(activityS / m_periodS);
     if (m_pushed >= span)
         m_activitySum -= at(m_pushed - span);
@@ -318,12 +328,6 @@ std::int64_t SlotTimer::firstUncut() const
 {
     const std::int64_t oldest = std::max<std::int64_t>(0, m_pushed - m_capacity);
     return m_locked ? std::max(oldest, static_cast<std::int64_t>(std::ceil(m_next))) : oldest;
-}
-
-void SlotTimer::replaceBaseband(std::int64_t column, std::complex<float> baseband)
-{
-    if (column >= firstUncut() && column < m_pushed)
-        m_baseband[static_cast<std::size_t>(column % m_capacity)] = baseband;
 }
 
 void SlotTimer::flush(std::vector<Slot> &out)

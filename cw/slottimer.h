@@ -1,7 +1,10 @@
 #pragma once
 
+#include "mixer.h"
+
 #include <complex>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vostrel::cw {
@@ -9,9 +12,10 @@ namespace vostrel::cw {
 // One dot-long slot of the keying grid.
 struct Slot
 {
-    double energy = 0.0; // coherent: the squared baseband sum over the slot, per column
-    double dotS = 0.0;   // the dot length when it was cut
-    bool paused = false; // cut in a pause between frames, no keying seen
+    double energy = 0.0;  // coherent: the squared baseband sum over the slot, per column
+    double dotS = 0.0;    // the dot length when it was cut
+    bool paused = false;  // cut in a pause between frames, no keying seen
+    double summedS = 0.0; // the audio the slot sums, seconds (its columns' hops)
 };
 
 // Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot
@@ -27,23 +31,24 @@ struct Slot
 //
 // Between frames the beacon pauses, and the next frame may start on another
 // grid phase. A pause is half a second's envelope below the keyed level for
-// 0.8 s; in it slots are cut a second behind. When keying resumes its slots
-// wait until two seconds of it have been fitted for the new phase, then are
-// cut on that grid: a frame's first characters cost latency, its last do not.
+// keyingPauseS (pauses.h); in it slots are cut a second behind. When keying
+// resumes its slots wait until two seconds of it have been fitted for the new
+// phase, then are cut on that grid: a frame's first characters cost latency,
+// its last do not.
 class SlotTimer
 {
 public:
     explicit SlotTimer(double columnPeriodS);
 
-    // envelope: power at the tone over noise (for the timing); baseband: the
-    // column's sum mixed down (summed over a slot for its energy).
-    void push(float envelope, std::complex<float> baseband, std::vector<Slot> &out);
+    // envelope: power at the tone over noise (for the timing); mixed: the
+    // mixer's output for the column, its baseband sum last (summed over a
+    // slot for its energy), after earlier columns mixed again at a better
+    // tone: those not yet in a slot take the new sum.
+    void push(float envelope, std::span<const Baseband> mixed, std::vector<Slot> &out);
     void flush(std::vector<Slot> &out);
 
-    // Columns from here on are in no slot yet; their baseband may still be
-    // replaced (mixed again at a better tone).
+    // Columns from here on are in no slot yet.
     std::int64_t firstUncut() const;
-    void replaceBaseband(std::int64_t column, std::complex<float> baseband);
 
     bool locked() const { return m_locked; }
     double wpm() const { return m_locked ? 1.2 / (m_dot * m_periodS) : 0.0; }
@@ -66,7 +71,6 @@ private:
     void settle();
     void estimate(bool atEnd);
     void cut(std::vector<Slot> &out, std::int64_t until);
-
     double m_periodS = 0.0;
     std::int64_t m_capacity = 0;
     std::vector<float> m_ring;

@@ -1,5 +1,7 @@
 #include "tonetracker.h"
 
+#include "pauses.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,9 +16,8 @@ constexpr double halfSpanS = 0.25; // the centred average spans half a second
 constexpr double keptS = 8.0;
 constexpr double longAverageS = 1.5;
 constexpr double minFindS = 0.75;
-constexpr double findContrast = 1.8;  // peak over floor of the long average
-constexpr double trackContrast = 1.5; // peak over floor of the centred average
-constexpr double refindAfterS = 0.75;
+constexpr double findContrast = 1.8;   // peak over floor of the long average
+constexpr double trackContrast = 1.5;  // peak over floor of the centred average
 constexpr double refindContrast = 2.5; // peak over floor of the centred average
 constexpr double strayContrast = 4.0;  // a peak elsewhere over the centred average where followed
 constexpr double maxDriftHzPerS = 80.0;
@@ -294,7 +295,7 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
         const auto peak = std::max_element(m_sum.begin() + low, m_sum.begin() + high + 1);
         const auto here
             = static_cast<std::size_t>(std::clamp<long>(std::lround(m_freqBin), low, high));
-        const bool lost = m_weakColumns * m_periodS >= refindAfterS;
+        const bool lost = m_weakColumns * m_periodS >= toneLostS;
         if ((lost || *peak > strayContrast * m_sum[here])
             && *peak > refindContrast * floorOf(m_sum)) {
             m_freqBin = static_cast<double>(peak - m_sum.begin());

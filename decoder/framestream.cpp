@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace vostrel {
@@ -331,6 +332,10 @@ void FrameLine::forEachNumber(OnNumber &&onNumber) const
 
 void FrameLine::decodeInto(FrameRecord &record) const
 {
+    if (m_time)
+        record.Time = *m_time;
+    else if (record.Time.known())
+        record.Time = LineTime{};
     record.Raw.assign(m_text);
     detail::upperAsciiInPlace(record.Raw.data(), record.Raw.size());
     forEachNumber([&record](int k, std::int32_t n, bool negate) {
@@ -367,6 +372,14 @@ void FrameStream::keepUnfinished(std::string_view rest)
     if (rest.data() != m_unfinished.data())
         m_unfinished.assign(rest);
     m_nextJudge = 2 * m_unfinished.size();
+}
+
+bool FrameStream::readTimeLine(std::string_view line)
+{
+    std::optional<LineTime> time = parseTimeLine(line);
+    if (time)
+        m_time = std::move(*time);
+    return time.has_value();
 }
 
 bool FrameStream::mayEndUnfinished(std::string_view block) const

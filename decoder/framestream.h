@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framerecord.h"
+#include "linetime.h"
 
 #include <algorithm>
 #include <array>
@@ -116,17 +117,20 @@ private:
 } // namespace detail
 
 // A frame line of a text: its 1-based line number, the line as it stands in the
-// text, and its record on demand.
+// text, the time its time line gave it, and its record on demand.
 class FrameLine
 {
 public:
-    FrameLine(std::int64_t number, std::string_view text, const detail::NormalisedFrame &work)
-        : m_number(number), m_text(text), m_work(&work)
+    FrameLine(std::int64_t number, std::string_view text, const detail::NormalisedFrame &work,
+              const LineTime *time = nullptr)
+        : m_number(number), m_text(text), m_work(&work), m_time(time)
     {
     }
 
     std::int64_t number() const { return m_number; }
     std::string_view text() const { return m_text; }
+    // The time of the time line just before this line; null when there is none.
+    const LineTime *time() const { return m_time; }
 
     // The record the window keeps: the line upper-cased with its blanks, and the
     // decoded values. Reuses the record's storage.
@@ -144,12 +148,15 @@ private:
     std::int64_t m_number;
     std::string_view m_text;
     const detail::NormalisedFrame *m_work;
+    const LineTime *m_time;
 };
 
 // Every frame line of a text, in order, with no limit on their number. The
 // text may come whole or in blocks of any size: a line cut by the end of a
 // block is kept until the next block ends it. A long line that can no longer be
-// a frame is not kept, so memory stays small whatever the input.
+// a frame is not kept, so memory stays small whatever the input. A time line
+// (a station log's "# 2026-12-13T05:32:51.4Z sound card ...") gives its time
+// to the line right after it; it is no frame itself.
 class FrameStream
 {
 public:
@@ -175,6 +182,7 @@ private:
     std::size_t cutLines(std::string_view text, bool last, OnFrame &onFrame);
     void keepUnfinished(std::string_view rest);
     bool mayEndUnfinished(std::string_view block) const;
+    bool readTimeLine(std::string_view line);
 
     // Beyond this size an unfinished line is kept only while it may still be a
     // frame (blanks may pad a frame line without limit).
@@ -185,6 +193,8 @@ private:
     std::string m_unfinished;    // the start of a line that no block has ended yet
     std::size_t m_nextJudge = 0; // size at which a long unfinished line is judged again
     detail::NormalisedFrame m_work;
+    LineTime m_time;      // the last time line's
+    bool m_timed = false; // m_time belongs to the next line
 };
 
 // Every frame line of a whole text.
@@ -208,8 +218,12 @@ std::size_t FrameStream::cutLines(std::string_view text, bool last, OnFrame &onF
             break;
         ++m_lines;
         const std::string_view line = text.substr(pos, end.at - pos);
-        if (detail::normaliseFrame(line, m_work))
-            onFrame(FrameLine(m_lines, line, m_work));
+        const LineTime *time = m_timed ? &m_time : nullptr;
+        m_timed = false;
+        if (!line.empty() && line[0] == kTimeLineMark)
+            m_timed = readTimeLine(line);
+        else if (detail::normaliseFrame(line, m_work))
+            onFrame(FrameLine(m_lines, line, m_work, time));
         pos = end.at + end.length;
         if (end.length == 0)
             break;

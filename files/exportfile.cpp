@@ -6,12 +6,15 @@
 
 namespace vostrel {
 
-bool writeCsvExport(const QString &path, std::string_view pasteText)
+bool writeCsvExport(const QString &path, std::string_view pasteText,
+                    const std::function<bool()> &going)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const bool written = exportPasteText(pasteText, [&file](std::string_view block) {
+    const bool written = exportPasteText(pasteText, [&](std::string_view block) {
+        if (going && !going())
+            return false;
         const auto size = static_cast<qint64>(block.size());
         return file.write(block.data(), size) == size;
     });

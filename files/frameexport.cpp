@@ -2,6 +2,7 @@
 
 #include "channels.h"
 #include "framestream.h"
+#include "linetime.h"
 #include "textfile.h"
 #include "valuetext.h"
 
@@ -127,7 +128,7 @@ void appendJsonString(std::string &out, std::string_view s)
 
 std::string csvHeader()
 {
-    std::string out = "frame,file,line,raw";
+    std::string out = "frame,file,line,time,offset,raw";
     for (int k = 1; k < kChannelCount; ++k) {
         std::string name(kChannels[k].name);
         name += " [";
@@ -149,7 +150,10 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
         = kTextRoom + 64 + (kChannelCount - 1) * (kMaxHundredthsText + 1);
     char row[kRowRoom];
     char *p = row;
-    bool plain = origin.file.size() + frame.line.size() <= kTextRoom;
+    // Times are plain ASCII without commas: never quoted.
+    const std::string when = frame.utcMs ? isoUtcText(*frame.utcMs) : std::string();
+    const std::string offset = frame.offset ? offsetText(*frame.offset) : std::string();
+    bool plain = origin.file.size() + frame.line.size() + when.size() + offset.size() <= kTextRoom;
     if (plain) {
         p = writeWholeText(p, static_cast<std::uint64_t>(origin.frame));
         *p++ = ',';
@@ -158,6 +162,10 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
     if (plain) {
         *p++ = ',';
         p = writeWholeText(p, static_cast<std::uint64_t>(origin.line));
+        *p++ = ',';
+        p = std::copy(when.begin(), when.end(), p);
+        *p++ = ',';
+        p = std::copy(offset.begin(), offset.end(), p);
         *p++ = ',';
         plain = copyPlainField<true>(p, frame.line);
     }
@@ -168,6 +176,10 @@ void appendCsvRow(std::string &out, const FrameOrigin &origin, const ExportFrame
         appendCsvField(out, origin.file);
         out.push_back(',');
         appendNumber(out, origin.line);
+        out.push_back(',');
+        out += when;
+        out.push_back(',');
+        out += offset;
         out.push_back(',');
         appendCsvField(out, rawOf(frame.line));
     }
@@ -188,6 +200,13 @@ void appendJsonLine(std::string &out, const FrameOrigin &origin, const ExportFra
     appendJsonString(out, origin.file);
     out += ",\"line\":";
     appendNumber(out, origin.line);
+    out += ",\"time\":";
+    if (frame.utcMs)
+        appendJsonString(out, isoUtcText(*frame.utcMs));
+    else
+        out += "null";
+    out += ",\"offset\":";
+    out += frame.offset ? offsetText(*frame.offset) : std::string("null");
     out += ",\"raw\":";
     appendJsonString(out, rawOf(frame.line));
     // ,"<channel name>": for each channel, made once.
@@ -239,6 +258,7 @@ bool exportPasteText(std::string_view text,
             return;
         frame.line = line.text();
         line.hundredthsInto(frame.hundredths);
+        frame.utcMs = line.time() ? line.time()->utcMs : std::nullopt;
         appendCsvRow(out, {++frames, {}, line.number()}, frame);
         if (out.size() >= kBlock) {
             ok = write(out);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,17 +20,21 @@ struct FrameOrigin
     std::int64_t line = 0;
 };
 
-// The CSV header row (RFC 4180, CR LF): frame,file,line,raw and one column per
-// channel, "<channel name> [<unit>]".
+// The CSV header row (RFC 4180, CR LF): frame,file,line,time,offset,raw and
+// one column per channel, "<channel name> [<unit>]".
 std::string csvHeader();
 
 // A frame line as the exports take it: the line as it stands in its text
-// (written as the window keeps it, ASCII letters upper-cased) and the values
-// in hundredths (see FrameLine::hundredthsInto()).
+// (written as the window keeps it, ASCII letters upper-cased), the values
+// in hundredths (see FrameLine::hundredthsInto()), and when it was received:
+// the UTC time (written as 2026-12-13T05:32:51.4Z) and the seconds from the
+// start of its recording, each empty (null) when unknown.
 struct ExportFrame
 {
     std::string_view line;
     FrameHundredths hundredths{};
+    std::optional<std::int64_t> utcMs;
+    std::optional<double> offset;
 };
 
 // One CSV row: values in their text form with "." whatever the locale.

@@ -78,9 +78,11 @@ void FldigiSource::onReply(const XmlRpcReply &reply)
             m_streamMs += m_callSentMs - m_lastAnswerMs;
         m_lastAnswerMs = m_callSentMs;
         const double stream = static_cast<double>(m_streamMs) / 1000.0;
-        hand(m_assembler.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())),
-                              stream));
-        hand(m_assembler.poll(stream));
+        std::vector<std::string> lines = m_assembler.feed(
+            std::string_view(text.constData(), static_cast<size_t>(text.size())), stream);
+        for (std::string &line : m_assembler.poll(stream))
+            lines.push_back(std::move(line));
+        hand(lines); // a reply's lines together, however many
         return;
     }
     m_connected = false;
@@ -105,8 +107,13 @@ void FldigiSource::setState(const QString &state)
 
 void FldigiSource::hand(const std::vector<std::string> &lines)
 {
+    if (lines.empty())
+        return;
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string &line : lines)
-        emit lineReceived(QString::fromStdString(line));
+        out << QString::fromStdString(line);
+    emit linesReceived(out);
 }
 
 } // namespace vostrel

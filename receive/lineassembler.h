@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pauses.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,7 @@ namespace vostrel {
 class LineAssembler
 {
 public:
-    static constexpr double kPauseSeconds = 1.5;
+    static constexpr double kPauseSeconds = cw::linePauseS;
 
     // Timed: a pause in the arrival of text ends a line (fldigi's stream).
     // FromText: only the text's own line ends do (the CW decoder judges pauses

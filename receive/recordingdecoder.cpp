@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -24,6 +25,14 @@ constexpr std::streamsize kSniffBytes = 64;
 // Why the file at path is no recording the reader takes, or empty when it may be one.
 std::string sniff(const std::string &path)
 {
+    // Only files are read: opening a pipe waits for a writer that may never
+    // come, and a device never ends.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status))
+        return "it is a folder";
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return "it is a pipe or a device, not a file";
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return "it cannot be opened";
@@ -44,56 +53,32 @@ RecordingDecoder::RecordingDecoder(QObject *parent) : RecordingDecoder(cwDecoder
 }
 
 RecordingDecoder::RecordingDecoder(AudioDecoderFactory decoder, QObject *parent)
-    : QObject(parent), m_decoderFactory(std::move(decoder))
+    : QObject(parent), m_decoderFactory(std::move(decoder)), m_task(new BackgroundTask(this))
 {
-}
-
-RecordingDecoder::~RecordingDecoder()
-{
-    m_cancel = true;
-    join();
-}
-
-void RecordingDecoder::join()
-{
-    if (m_thread.joinable())
-        m_thread.join();
+    connect(m_task, &BackgroundTask::progress, this, &RecordingDecoder::progress);
+    connect(m_task, &BackgroundTask::cancelled, this, &RecordingDecoder::cancelled);
 }
 
 void RecordingDecoder::start(const QString &path)
 {
-    join(); // a finished run's thread
-    m_cancel = false;
-    m_thread = std::thread([this, path] { run(path); });
+    m_task->start([this, path, factory = m_decoderFactory](BackgroundTask::Job &job) {
+        return run(path, factory, job);
+    });
 }
 
 void RecordingDecoder::cancel()
 {
-    m_cancel = true;
+    m_task->cancel();
 }
 
-// On the decoding thread; results go back to the object's thread as queued
-// calls, dropped if the object is gone by then.
-void RecordingDecoder::run(const QString &path)
+BackgroundTask::Outcome RecordingDecoder::run(const QString &path,
+                                              const AudioDecoderFactory &decoderFactory,
+                                              BackgroundTask::Job &job)
 {
-    const auto report = [this](auto call) {
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    };
-    // The last report ends the decoding thread. A cancel that came before the
-    // object heard of the end still counts: the user asked for nothing.
-    const auto conclude = [&](std::function<void()> outcome) {
-        report([this, outcome = std::move(outcome)] {
-            join();
-            if (m_cancel)
-                emit cancelled();
-            else
-                outcome();
-        });
-    };
-    const auto refuse = [&](const std::string &reason) {
+    const auto refuse = [&](const std::string &reason) -> BackgroundTask::Outcome {
         const QString message = QStringLiteral("%1 is not a readable recording: %2")
                                     .arg(path, QString::fromStdString(reason));
-        conclude([this, message] { emit failed(message); });
+        return [this, message] { emit failed(message); };
     };
 
     const std::string file = QFile::encodeName(path).toStdString();
@@ -117,17 +102,14 @@ void RecordingDecoder::run(const QString &path)
                 text.push_back(std::move(line));
         }
     };
-    const std::unique_ptr<AudioDecoder> decoder = m_decoderFactory(
+    const std::unique_ptr<AudioDecoder> decoder = decoderFactory(
         rate, [&](std::string_view decoded) { keep(lines.feed(decoded, seconds)); });
 
     std::vector<float> block(kBlockSamples);
     std::int64_t done = 0;
-    int shown = -1;
     for (;;) {
-        if (m_cancel) {
-            conclude([this] { emit cancelled(); });
-            return;
-        }
+        if (job.cancelled())
+            return {};
         const std::ptrdiff_t got = reader.read(block);
         if (got < 0)
             return refuse(reader.error());
@@ -138,10 +120,7 @@ void RecordingDecoder::run(const QString &path)
         seconds = static_cast<double>(done) / rate;
         const int percent
             = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
-        if (percent != shown) {
-            shown = percent;
-            report([this, percent] { emit progress(percent); });
-        }
+        job.progress(percent);
     }
     if (done == 0)
         return refuse("it holds no audio");
@@ -153,7 +132,7 @@ void RecordingDecoder::run(const QString &path)
     for (const std::string &line : text)
         out.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
     const QString joined = out.join(QStringLiteral("\r\n"));
-    conclude([this, joined] { emit finished(joined); });
+    return [this, joined] { emit finished(joined); };
 }
 
 } // namespace vostrel

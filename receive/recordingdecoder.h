@@ -1,12 +1,10 @@
 #pragma once
 
 #include "audiodecoder.h"
+#include "backgroundtask.h"
 
 #include <QObject>
 #include <QString>
-
-#include <atomic>
-#include <thread>
 
 namespace vostrel {
 
@@ -20,14 +18,14 @@ class RecordingDecoder : public QObject
 public:
     explicit RecordingDecoder(QObject *parent = nullptr);
     explicit RecordingDecoder(AudioDecoderFactory decoder, QObject *parent = nullptr);
-    // Cancels a decoding still running and waits for it.
-    ~RecordingDecoder() override;
+    // A decoding still running is cancelled, not waited for.
+    ~RecordingDecoder() override = default;
 
     // Starts decoding path; one recording at a time.
     void start(const QString &path);
-    // Stops soon; cancelled() follows.
+    // cancelled() follows at once; the decoding stops soon after.
     void cancel();
-    bool isRunning() const { return m_thread.joinable(); }
+    bool isRunning() const { return m_task->isRunning(); }
 
 signals:
     void progress(int percent);
@@ -37,12 +35,13 @@ signals:
     void cancelled();
 
 private:
-    void run(const QString &path);
-    void join();
+    // On the task's thread, which may outlive the object: it touches nothing of
+    // it but in the outcome.
+    BackgroundTask::Outcome run(const QString &path, const AudioDecoderFactory &decoderFactory,
+                                BackgroundTask::Job &job);
 
     AudioDecoderFactory m_decoderFactory;
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
+    BackgroundTask *m_task = nullptr;
 };
 
 } // namespace vostrel

@@ -45,13 +45,16 @@ void SoundCardSource::start()
 {
     if (m_thread)
         return;
+    // Listening is no one-off piece of work as a BackgroundTask runs: the
+    // input's readyRead and the state timer need an event loop of their own.
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("sound card"));
     m_worker = new SoundCardWorker(m_inputFactory, m_decoderFactory);
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_worker, &SoundCardWorker::start);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &SoundCardWorker::lineReady, this, &LineSource::lineReceived);
+    connect(m_worker, &SoundCardWorker::lineReady, this,
+            [this](const QString &line) { emit linesReceived({line}); });
     connect(m_worker, &SoundCardWorker::stateReady, this, &LineSource::stateChanged);
     connect(m_worker, &SoundCardWorker::failed, this, &SoundCardSource::fail);
     if (!m_device.isNull()) {

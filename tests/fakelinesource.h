@@ -24,13 +24,14 @@ public:
         m_running = false;
         ++stops;
         if (!pending.isEmpty())
-            emit lineReceived(pending);
+            emit linesReceived({pending});
         pending.clear();
         emit stateChanged(QString());
     }
     bool isRunning() const override { return m_running; }
 
-    void send(const QString &line) { emit lineReceived(line); }
+    void send(const QString &line) { emit linesReceived({line}); }
+    void send(const QStringList &lines) { emit linesReceived(lines); }
     void fail(const QString &message) { emit failed(message); }
 
     QString pending; // what stop() hands out as the last line

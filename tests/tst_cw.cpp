@@ -181,7 +181,9 @@ private slots:
     void slotTimerAfterPause_data();
     void slotTimerAfterPause();
     void levelTracker();
-    void levelTrackerFrozen();
+    void levelsKeptThroughPause();
+    void levelFigure_data();
+    void levelFigure();
     void levelThroughFading_data();
     void levelThroughFading();
     void characterDecider_data();
@@ -790,7 +792,8 @@ void TestCw::slotTimer()
     for (int t = 0; t < columns; ++t) {
         const auto unit = static_cast<std::size_t>(std::max(0.0, (t - phase) / dot));
         const bool on = unit < keyed.size() && keyed[unit] == 1;
-        timer.push(on ? 1.0f : 0.05f, on ? std::complex<float>(1, 0) : 0.0f, cut);
+        const Baseband mixed{t, on ? std::complex<float>(1, 0) : 0.0f};
+        timer.push(on ? 1.0f : 0.05f, {&mixed, 1}, cut);
     }
     timer.flush(cut);
     QVERIFY(timer.locked());
@@ -840,17 +843,20 @@ void TestCw::slotTimerAfterPause()
     SlotTimer timer(period);
     std::vector<Slot> cut;
     const auto held = static_cast<int>(second + dot); // its first slot, not yet cut
+    std::vector<Baseband> mixed;
     for (int t = 0; t < columns; ++t) {
         const bool on = unitAt(t) == 1;
-        // The second frame first heard at a wrong tone: nothing in the baseband.
+        // The second frame first heard at a wrong tone: nothing in the baseband,
+        // until the mixer gives its columns again, mixed at the right tone.
         const bool mixedWrong = t >= static_cast<int>(second) && t < held;
-        timer.push(on ? 1.0f : 0.05f,
-                   on && !mixedWrong ? std::complex<float>(1, 0) : std::complex<float>(0, 0), cut);
+        mixed.clear();
         if (t == held) {
-            QVERIFY(timer.firstUncut() <= static_cast<std::int64_t>(second));
             for (auto u = static_cast<int>(second); u < held; ++u)
-                timer.replaceBaseband(u, unitAt(u) == 1 ? std::complex<float>(1, 0) : 0.0f);
+                mixed.push_back({u, unitAt(u) == 1 ? std::complex<float>(1, 0) : 0.0f});
         }
+        mixed.push_back(
+            {t, on && !mixedWrong ? std::complex<float>(1, 0) : std::complex<float>(0, 0)});
+        timer.push(on ? 1.0f : 0.05f, mixed, cut);
     }
     timer.flush(cut);
     QVERIFY(timer.locked());
@@ -881,7 +887,7 @@ void TestCw::levelTracker()
         const bool on = (i % 5) < 2;
         const double signal = i < 200 ? 20.0 : 5.0;
         keyed.push_back(on);
-        level.push((on ? signal : 0.0) + noise(rng), llrs);
+        level.push({(on ? signal : 0.0) + noise(rng)}, llrs);
     }
     level.flush(llrs);
     QCOMPARE(llrs.size(), keyed.size());
@@ -891,27 +897,63 @@ void TestCw::levelTracker()
     QVERIFY2(wrong <= 20, QByteArray::number(wrong));
 }
 
-void TestCw::levelTrackerFrozen()
+void TestCw::levelsKeptThroughPause()
 {
-    // Keyed slots 20 over the noise, then a long pause: frozen, the levels
-    // stay as the keying left them, so the pause's noise stays plainly unkeyed.
+    // Keyed slots 20 over the noise, then noise taken for keying after the
+    // frame's end wears the keyed level down; from the pause on, the levels
+    // are those of the frame's last plainly keyed slot, and stay, so the
+    // pause's noise stays plainly unkeyed.
     std::mt19937 rng(4);
     std::exponential_distribution<double> noise(1.0);
     LevelTracker level;
     std::vector<double> llrs;
-    for (int i = 0; i < 200; ++i)
-        level.push((i % 3 == 0 ? 20.0 : 0.0) + noise(rng), llrs);
-    const double before = level.contrast();
-    level.freeze(true);
+    for (int i = 0; i <= 200; ++i)
+        level.push({(i % 3 == 2 ? 20.0 : 0.0) + noise(rng)}, llrs);
+    const double keyed = level.contrast();
+    for (int i = 0; i < 12; ++i)
+        level.push({6.0 + noise(rng)}, llrs);
+    QVERIFY(level.contrast() < keyed);
     llrs.clear();
     for (int i = 0; i < 400; ++i)
-        level.push(noise(rng), llrs);
-    QCOMPARE(level.contrast(), before);
+        level.push({noise(rng), 0.05, true}, llrs);
+    QCOMPARE(level.contrast(), keyed);
     QCOMPARE(llrs.size(), std::size_t{400});
     QVERIFY(std::count_if(llrs.begin(), llrs.end(), [](double l) { return l > 0; }) <= 8);
-    level.freeze(false);
-    level.push(25.0, llrs);
-    QVERIFY(level.contrast() != before); // following again
+    level.push({25.0}, llrs);
+    QVERIFY(level.contrast() != keyed); // following again
+}
+
+void TestCw::levelFigure_data()
+{
+    QTest::addColumn<double>("summedS"); // the audio a slot sums
+    QTest::addColumn<double>("snrDb");   // the tone over the noise in 2500 Hz
+    QTest::newRow("12 wpm, -6 dB") << 0.09 << -6.0;
+    QTest::newRow("22 wpm, 0 dB") << 0.049 << 0.0;
+    QTest::newRow("35 wpm, 20 dB") << 0.031 << 20.0;
+}
+
+void TestCw::levelFigure()
+{
+    // A slot sums its audio coherently: noise of a band one over the time
+    // summed, so its keyed excess over the noise is the tone's power over the
+    // noise in that band. Slots keyed every other one, complex noise of power 1.
+    QFETCH(double, summedS);
+    QFETCH(double, snrDb);
+    const double excess = std::pow(10.0, snrDb / 10.0) * 2500.0 * summedS;
+    std::mt19937 rng(6);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    LevelTracker level;
+    std::vector<double> llrs;
+    double sum = 0.0; // the figure over the last half, as a display shows it
+    for (int i = 0; i < 600; ++i) {
+        const double amplitude = i % 2 ? std::sqrt(excess) : 0.0;
+        level.push({std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng))), 0.05,
+                    false, summedS},
+                   llrs);
+        if (i >= 300)
+            sum += level.snrDb(2500.0);
+    }
+    QVERIFY2(std::abs(sum / 300 - snrDb) < 0.5, QByteArray::number(sum / 300));
 }
 
 void TestCw::levelThroughFading_data()
@@ -950,7 +992,7 @@ void TestCw::levelThroughFading()
         const double fade
             = std::pow(10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS / 5.0) / 10.0);
         const double amplitude = keyed[i] ? std::sqrt(25.0 * fade) : 0.0;
-        level.push(std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng))), llrs);
+        level.push({std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng)))}, llrs);
     }
     level.flush(llrs);
     QCOMPARE(llrs.size(), keyed.size());

@@ -6,6 +6,8 @@
 #include "framefixtures.h"
 #include "framestore.h"
 #include "framestream.h"
+#include "linetime.h"
+#include "recordingname.h"
 #include "valuetext.h"
 
 #include <QJsonDocument>
@@ -93,7 +95,7 @@ QByteArray lf(const std::vector<std::string> &lines)
 }
 
 const QByteArray kHeader
-    = "frame,file,line,raw,PA RF Output Power [V],Bus Voltage [V],Battery Voltage [V],"
+    = "frame,file,line,time,offset,raw,PA RF Output Power [V],Bus Voltage [V],Battery Voltage [V],"
       "Beacon Voltage [V],Transponder Voltage [V],Transponder Current [mA],"
       "Beacon Current [mA],Bus Current [mA],OBC Temperature [C],Antenna Temperature [C],"
       "Battery Temperature [C],-X Solar Array Temperature [C],"
@@ -126,6 +128,10 @@ private slots:
     void outputReplacesInputSafely();
     void recordings_data();
     void recordings();
+    void timeColumns_data();
+    void timeColumns();
+    void recordingStartFromName_data();
+    void recordingStartFromName();
 };
 
 void TestDecodeCli::lineEnds_data()
@@ -268,17 +274,17 @@ void TestDecodeCli::csvHeaderAndQuoting_data()
     const std::array<int, 14> n{0, 140, 812, 805, 500, 512, 107, 260, 345, 23, -15, 18, -6, 37};
     QTest::newRow("plain")
         << QString("in.txt") << QByteArray::fromStdString(fx::frameLine(n))
-        << QByteArray("1,in.txt,1,CAS2TFTFT140812805500512107260345123015118006137AUVEBDNTAUVE,"
+        << QByteArray("1,in.txt,1,,,CAS2TFTFT140812805500512107260345123015118006137AUVEBDNTAUVE,"
                       "140,8.12,8.05,5,5.12,53.5,130,172.5,23,-15,18,-6,37\r\n");
     QTest::newRow("comma and quote in the line")
         << QString("in.txt") << QByteArray::fromStdString(fx::frameLine(n, "au,e\"bdntauv"))
         << QByteArray(
-               "1,in.txt,1,\"CAS2TFTFT140812805500512107260345123015118006137AU,E\"\"BDNTAUV\","
+               "1,in.txt,1,,,\"CAS2TFTFT140812805500512107260345123015118006137AU,E\"\"BDNTAUV\","
                "140,8.12,8.05,5,5.12,53.5,130,172.5,23,-15,18,-6,37\r\n");
     QTest::newRow("comma in the file name")
         << QString("a,b.txt") << QByteArray::fromStdString(fx::frameLine(n))
         << QByteArray(
-               "1,\"a,b.txt\",1,CAS2TFTFT140812805500512107260345123015118006137AUVEBDNTAUVE,"
+               "1,\"a,b.txt\",1,,,CAS2TFTFT140812805500512107260345123015118006137AUVEBDNTAUVE,"
                "140,8.12,8.05,5,5.12,53.5,130,172.5,23,-15,18,-6,37\r\n");
 }
 
@@ -316,7 +322,9 @@ void TestDecodeCli::jsonLinesParse()
     QVERIFY(first.value("Bus Voltage").isDouble());
     QCOMPARE(first.value("Bus Voltage").toDouble(), 8.12);
     QCOMPARE(first.value("Antenna Temperature").toDouble(), -15.0);
-    QCOMPARE(first.size(), 4 + 13);
+    QVERIFY(first.value("time").isNull());
+    QVERIFY(first.value("offset").isNull());
+    QCOMPARE(first.size(), 6 + 13);
     const QJsonObject second = QJsonDocument::fromJson(lines[1], &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(second.value("line").toInteger(), 4);
@@ -349,8 +357,8 @@ void TestDecodeCli::moreThan1000Frames()
     QCOMPARE(run.status, 0);
     const QList<QByteArray> rows = run.out.split('\n');
     QCOMPARE(rows.size(), 1 + 2500 + 1);
-    QVERIFY(
-        rows[2500].startsWith("2500,-,2500," + QByteArray::fromStdString(fx::numberedFrame(2500))));
+    QVERIFY(rows[2500].startsWith("2500,-,2500,,,"
+                                  + QByteArray::fromStdString(fx::numberedFrame(2500))));
 }
 
 void TestDecodeCli::arguments_data()
@@ -366,6 +374,10 @@ void TestDecodeCli::arguments_data()
         << QStringList{"--format", "xml"} << 2 << QByteArray("vostrel-decode: unknown format xml");
     QTest::newRow("format without value")
         << QStringList{"--format"} << 2 << QByteArray("vostrel-decode: --format needs a value");
+    QTest::newRow("start without a zone")
+        << QStringList{"--start", "2026-12-13T05:32:51"} << 2
+        << QByteArray("vostrel-decode: --start needs a UTC time such as 2026-12-13T05:32:51Z, not "
+                      "2026-12-13T05:32:51");
     QTest::newRow("empty output name") << QStringList{"--output="} << 2
                                        << QByteArray("vostrel-decode: --output needs a file name");
     QTest::newRow("missing file") << QStringList{"missing.txt", "-"} << 1
@@ -438,7 +450,7 @@ void TestDecodeCli::programExitStatus()
     const QByteArray stderrText = process.readAllStandardError();
     QVERIFY2(err.isEmpty() ? stderrText.isEmpty() : stderrText.startsWith(err), stderrText);
     if (args.contains("in.txt") && stdoutFile.isEmpty() && !args.contains("--output"))
-        QVERIFY(process.readAllStandardOutput().contains("1,in.txt,1,CAS2T FTFT"));
+        QVERIFY(process.readAllStandardOutput().contains("1,in.txt,1,,,CAS2T FTFT"));
 }
 
 void TestDecodeCli::closedPipe()
@@ -472,7 +484,7 @@ void TestDecodeCli::outputReplacesInputSafely()
     const Run run = runInProcess({"--output", "log.txt", "log.txt"});
     QCOMPARE(run.status, 0);
     const QByteArray csv = readFile("log.txt");
-    QVERIFY(csv.startsWith(kHeader + "1,log.txt,1,CAS2T FTFT"));
+    QVERIFY(csv.startsWith(kHeader + "1,log.txt,1,,,CAS2T FTFT"));
     QCOMPARE(csv.count("\r\n"), 3);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
              QStringList{"log.txt"}); // nothing left beside it
@@ -534,12 +546,133 @@ void TestDecodeCli::recordings()
         const QList<QByteArray> rows = run.out.split('\n');
         QCOMPARE(rows.size(), 4); // header, two frames, nothing after the last CR LF
         QCOMPARE(rows[0] + '\n', kHeader);
-        QVERIFY2(rows[1].startsWith("1,pass.wav,1," + QByteArray::fromStdString(upper[0]) + ","),
-                 rows[1]);
+        QVERIFY2(rows[1].startsWith("1,pass.wav,1,"), rows[1]);
+        QCOMPARE(rows[1].split(',').value(5), QByteArray::fromStdString(upper[0]));
         QVERIFY2(rows[2].startsWith("2,pass.wav,2,"), rows[2]);
     } else {
         QCOMPARE(run.out, out);
     }
+}
+
+// The time and offset columns, from a station log's time lines, a
+// recording's offsets and its start (--start, or the file's name).
+void TestDecodeCli::timeColumns_data()
+{
+    QTest::addColumn<QString>("file"); // empty: standard input
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("times"); // time|offset per frame
+
+    const QByteArray f = QByteArray::fromStdString(fx::kExampleNormalised) + "\n";
+    const QByteArray g = QByteArray::fromStdString(fx::numberedFrame(3)) + "\n";
+    const QByteArray log = "# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB\n" + f
+                           + "# 2026-12-13T05:33:02.0Z fldigi\n" + g;
+    const QByteArray offsets = "# +83.4 s recording\n" + f + "noise\n" + g;
+    const QStringList logTimes{"2026-12-13T05:32:51.4Z|", "2026-12-13T05:33:02.0Z|"};
+    const QString sdrSharp = "SDRSharp_20161103_123456Z_145800000Hz_AF.txt";
+    QTest::newRow("a station log") << QString() << QStringList() << log << logTimes;
+    QTest::newRow("plain text has neither") << QString() << QStringList() << f << QStringList{"|"};
+    QTest::newRow("offsets of a recording, start unknown")
+        << QString() << QStringList() << offsets << QStringList{"|83.4", "|"};
+    QTest::newRow("offsets with --start")
+        << QString() << QStringList{"--start", "2026-12-13T05:32:51Z"} << offsets
+        << QStringList{"2026-12-13T05:34:14.4Z|83.4", "|"};
+    QTest::newRow("--start leaves the log's own times")
+        << QString() << QStringList{"--start=2020-01-01T00:00:00Z"} << log << logTimes;
+    QTest::newRow("start from the file name")
+        << sdrSharp << QStringList() << offsets << QStringList{"2016-11-03T12:36:19.4Z|83.4", "|"};
+    QTest::newRow("--start over the file name")
+        << sdrSharp << QStringList{"--start", "2026-12-13T05:32:51.5Z"} << offsets
+        << QStringList{"2026-12-13T05:34:14.9Z|83.4", "|"};
+}
+
+void TestDecodeCli::timeColumns()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, times);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QStringList args = options;
+    if (!file.isEmpty()) {
+        QVERIFY(writeFile(file, text));
+        args << file;
+    }
+    const Run csv = runInProcess(args, text);
+    QCOMPARE(csv.status, 0);
+    QStringList csvTimes;
+    for (const QByteArray &row : csv.out.split('\n').mid(1, times.size())) {
+        const QList<QByteArray> columns = row.split(',');
+        csvTimes << QString::fromUtf8(columns.value(3) + "|" + columns.value(4));
+    }
+    QCOMPARE(csvTimes, times);
+
+    const Run json = runInProcess(QStringList{"--format", "jsonl"} + args, text);
+    QCOMPARE(json.status, 0);
+    QStringList jsonTimes;
+    for (const QByteArray &line : json.out.split('\n').mid(0, times.size())) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QJsonValue offset = object.value("offset");
+        jsonTimes << object.value("time").toString() + "|"
+                         + (offset.isNull() ? QString() : QString::number(offset.toDouble()));
+    }
+    QCOMPARE(jsonTimes, times);
+}
+
+// Names as SDR programs and ground-station networks write them; the ones
+// that hold no time, or only a local one, give none.
+void TestDecodeCli::recordingStartFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("start"); // empty: none
+
+    QTest::newRow("SDR#") << "SDRSharp_20161103_123456Z_145800000Hz_AF.wav"
+                          << "2016-11-03T12:34:56.0Z";
+    QTest::newRow("HDSDR") << "HDSDR_20161103_123456Z_145800kHz_AF.wav"
+                           << "2016-11-03T12:34:56.0Z";
+    QTest::newRow("GQRX, UTC without a Z") << "gqrx_20161103_123456_145800000.wav"
+                                           << "2016-11-03T12:34:56.0Z";
+    QTest::newRow("SatNOGS") << "satnogs_1234_2016-11-03T12-34-56.ogg"
+                             << "2016-11-03T12:34:56.0Z";
+    QTest::newRow("ISO with colons and a fraction") << "pass_2016-11-03T12:34:56.25Z.flac"
+                                                    << "2016-11-03T12:34:56.3Z";
+    QTest::newRow("ISO basic form") << "rec-20161103T123456Z.wav"
+                                    << "2016-11-03T12:34:56.0Z";
+    QTest::newRow("in a folder") << "/data/passes/SDRSharp_20161103_123456Z_AF.wav"
+                                 << "2016-11-03T12:34:56.0Z";
+    QTest::newRow("local time: no Z, not GQRX") << "rec_20161103_123456_145800000.wav"
+                                                << "";
+    QTest::newRow("GQRX's prefix elsewhere") << "my_gqrx_20161103_123456.wav"
+                                             << "";
+    QTest::newRow("only a date") << "pass_2016-11-03.wav"
+                                 << "";
+    QTest::newRow("no such month") << "SDRSharp_20161303_123456Z_AF.wav"
+                                   << "";
+    QTest::newRow("no such hour") << "satnogs_1_2016-11-03T25-34-56.ogg"
+                                  << "";
+    QTest::newRow("nine digits are no date") << "x_120161103_123456Z.wav"
+                                             << "";
+    QTest::newRow("seven digits of time") << "x_20161103_1234567Z.wav"
+                                          << "";
+    QTest::newRow("mixed separators") << "x_2016-11-03T12-34:56.wav"
+                                      << "";
+    QTest::newRow("a frequency alone") << "145800000Hz.wav"
+                                       << "";
+    QTest::newRow("only the folder has a time") << "/data/20161103_123456Z/pass.wav"
+                                                << "";
+    QTest::newRow("no name") << ""
+                             << "";
+}
+
+void TestDecodeCli::recordingStartFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, start);
+
+    const std::optional<std::int64_t> found = vostrel::recordingStartFromName(name.toStdString());
+    QCOMPARE(found ? QString::fromStdString(isoUtcText(*found)) : QString(), start);
 }
 
 QTEST_GUILESS_MAIN(TestDecodeCli)

@@ -4,6 +4,8 @@
 #include "cutnumber.h"
 #include "framefixtures.h"
 #include "framestore.h"
+#include "framestream.h"
+#include "linetime.h"
 #include "valuetext.h"
 
 #include <QTest>
@@ -35,6 +37,10 @@ private slots:
     void fewerFramesLeaveUpperRecords();
     void valueText_data();
     void valueText();
+    void isoTime_data();
+    void isoTime();
+    void timeLines_data();
+    void timeLines();
 };
 
 void TestDecoder::cutNumber_data()
@@ -342,6 +348,122 @@ void TestDecoder::valueText()
     QFETCH(QString, text);
 
     QCOMPARE(QString::fromStdString(vostrel::valueText(value, separator.toStdString())), text);
+}
+
+void TestDecoder::isoTime_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("ms"); // -1: no time
+    QTest::addColumn<QByteArray>("written");
+
+    const qint64 none = -1;
+    QTest::newRow("tenths") << QByteArray("2026-12-13T05:32:51.4Z") << qint64(1797139971400)
+                            << QByteArray("2026-12-13T05:32:51.4Z");
+    QTest::newRow("whole seconds") << QByteArray("2026-12-13T05:32:51Z") << qint64(1797139971000)
+                                   << QByteArray("2026-12-13T05:32:51.0Z");
+    QTest::newRow("milliseconds round to a tenth, over midnight")
+        << QByteArray("2016-11-03T23:59:59.96Z") << qint64(1478217599960)
+        << QByteArray("2016-11-04T00:00:00.0Z");
+    QTest::newRow("blank for T, leap day") << QByteArray("2016-02-29 12:00:00Z")
+                                           << qint64(1456747200000)
+                                           << QByteArray("2016-02-29T12:00:00.0Z");
+    QTest::newRow("epoch") << QByteArray("1970-01-01T00:00:00Z") << qint64(0)
+                           << QByteArray("1970-01-01T00:00:00.0Z");
+    QTest::newRow("no Z: local time is no time") << QByteArray("2026-12-13T05:32:51") << none
+                                                 << QByteArray();
+    QTest::newRow("offset zone") << QByteArray("2026-12-13T05:32:51+01:00") << none << QByteArray();
+    QTest::newRow("February 30") << QByteArray("2026-02-30T05:32:51Z") << none << QByteArray();
+    QTest::newRow("hour 24") << QByteArray("2026-12-13T24:00:00Z") << none << QByteArray();
+    QTest::newRow("point without digits") << QByteArray("2026-12-13T05:32:51.Z") << none
+                                          << QByteArray();
+    QTest::newRow("cut short") << QByteArray("2026-12-13T05:3") << none << QByteArray();
+    QTest::newRow("text after Z") << QByteArray("2026-12-13T05:32:51Zx") << none << QByteArray();
+}
+
+void TestDecoder::isoTime()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, ms);
+    QFETCH(QByteArray, written);
+
+    const std::optional<std::int64_t> parsed = parseIsoUtc(text.toStdString());
+    QCOMPARE(parsed.value_or(-1), ms);
+    if (parsed)
+        QCOMPARE(QByteArray::fromStdString(isoUtcText(*parsed)), written);
+}
+
+// A station log read back: each frame takes the time and source of the time
+// line right before it, in one block or fed a byte at a time.
+void TestDecoder::timeLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("frames"); // time|source|details per frame, "-" without
+
+    const QByteArray good = QByteArray::fromStdString(fx::kExampleNormalised);
+    const QByteArray soundCard = "# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB";
+    const QByteArray fldigi = "# 2026-12-13T05:33:02.0Z fldigi";
+    const QString soundCardTime
+        = QStringLiteral("2026-12-13T05:32:51.4Z|sound card|812 Hz 22 wpm 14 dB");
+    const QString fldigiTime = QStringLiteral("2026-12-13T05:33:02.0Z|fldigi|");
+    QTest::newRow("a log of two entries")
+        << soundCard + "\n" + good + "\n" + fldigi + "\n" + good + "\n"
+        << QStringList{soundCardTime, fldigiTime};
+    QTest::newRow("CR LF line ends") << soundCard + "\r\n" + good + "\r\n"
+                                     << QStringList{soundCardTime};
+    QTest::newRow("a frame without a time line")
+        << good + "\n" + fldigi + "\n" + good << QStringList{"-", fldigiTime};
+    QTest::newRow("a time line holds for the next line only")
+        << fldigi + "\nnoise\n" + good << QStringList{"-"};
+    QTest::newRow("the later of two time lines")
+        << soundCard + "\n" + fldigi + "\n" + good << QStringList{fldigiTime};
+    QTest::newRow("a recording's offsets, with and without the start")
+        << "# +83.4 s recording\n" + good + "\n# 2016-11-03T12:35:20.3Z +83.46 s recording\n" + good
+        << QStringList{"+83.4|recording|", "2016-11-03T12:35:20.3Z+83.5|recording|"};
+    QTest::newRow("a hash line that is no time line gives none")
+        << "# notes of the pass\n" + good << QStringList{"-"};
+    QTest::newRow("a crash: the last entry cut inside its frame")
+        << soundCard + "\n" + good + "\n" + fldigi + "\n" + good.left(31)
+        << QStringList{soundCardTime};
+    QTest::newRow("a crash: the last entry cut inside its time line")
+        << soundCard + "\n" + good + "\n" + fldigi.left(17) << QStringList{soundCardTime};
+}
+
+void TestDecoder::timeLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, frames);
+
+    const auto describe = [](const FrameLine &line) {
+        const LineTime *time = line.time();
+        if (!time)
+            return QStringLiteral("-");
+        const std::string when = (time->utcMs ? isoUtcText(*time->utcMs) : std::string())
+                                 + (time->offset ? "+" + offsetText(*time->offset) : "");
+        return QString::fromStdString(when + "|" + time->source + "|" + time->details);
+    };
+    QStringList whole;
+    forEachFrameLine(text.toStdString(), LineEnds::Any,
+                     [&](const FrameLine &line) { whole << describe(line); });
+    QCOMPARE(whole, frames);
+
+    QStringList bytewise;
+    FrameStream stream(LineEnds::Any);
+    const auto onFrame = [&](const FrameLine &line) { bytewise << describe(line); };
+    for (const char c : text)
+        stream.feed(std::string_view(&c, 1), onFrame);
+    stream.finish(onFrame);
+    QCOMPARE(bytewise, frames);
+
+    // The store keeps the times with the records; a paste without times clears them.
+    FrameStore store;
+    QByteArray crlf = text;
+    crlf.replace("\r\n", "\n").replace("\n", "\r\n");
+    store.ProcessPaste(crlf.toStdString());
+    QCOMPARE(store.FrameCount(), frames.size());
+    for (int i = 0; i < frames.size(); ++i)
+        QCOMPARE(store.Frames(i + 1).Time.known(), frames[i] != QLatin1String("-"));
+    store.ProcessPaste(fx::kExampleNormalised);
+    QVERIFY(!store.Frames(1).Time.known());
 }
 
 QTEST_APPLESS_MAIN(TestDecoder)

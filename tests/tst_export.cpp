@@ -1,10 +1,12 @@
 // The window and vostrel-decode agree; File > Open… and TLMFile > Export CSV….
 
+#include "backgroundtask.h"
 #include "decodecli.h"
 #include "filesupport.h"
 #include "form1.h"
 #include "framefixtures.h"
 #include "pastebox.h"
+#include "pastefile.h"
 #include "valuetext.h"
 
 #include <QApplication>
@@ -16,6 +18,9 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
 
 using namespace vostrel::filesupport;
@@ -70,6 +75,7 @@ private slots:
     void windowAndCommandAgree();
     void openRefuses_data();
     void openRefuses();
+    void openTheLargestFile();
     void exportIntoAnUnwritablePlace();
     void dialogsRememberTheFolder();
 };
@@ -105,6 +111,10 @@ void TestExport::windowAndCommandAgree_data()
     QTest::newRow("UTF-8 and damaged frames") << "Привет\n" + f.left(50) + "\n" + f + " ü\n"
                                                      + QByteArray(fx::kExampleNormalised.data(), 55)
                                                      + "é" + "ABCD";
+    QTest::newRow("a station log, its last entry cut by a crash")
+        << "# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB\n" + f
+               + "\n# 2026-12-13T05:33:02.0Z fldigi\n" + g + "\n# 2026-12-13T05:33:09.9Z fldigi\n"
+               + g.left(20);
     QTest::newRow("1500 frames") << lines(1500, "\n");
     QTest::newRow("empty") << QByteArray();
 }
@@ -128,7 +138,7 @@ void TestExport::windowAndCommandAgree()
     form->setSaveDialog([&](QWidget *, const QString &) { return out; });
     QSignalSpy changes(form->Text3, &QPlainTextEdit::textChanged);
     form->MnuFileOpen->trigger();
-    QCOMPARE(changes.count(), 1);
+    QTRY_COMPARE(changes.count(), 1);
     if (expected.count('\n') > 1 + 1000) // the usual status of a paste beyond the store
         QCOMPARE(form->Label2->text(), QStringLiteral("Only the first 1000 frames are shown"));
 
@@ -141,7 +151,7 @@ void TestExport::windowAndCommandAgree()
     QCOMPARE(pasted.Text3->textCrLf(), opened);
 
     form->MnuExportCsv->trigger();
-    QCOMPARE(form->Label2->text(), out + " has been written");
+    QTRY_COMPARE(form->Label2->text(), out + " has been written");
     const QByteArray csv = readFile(out);
     QCOMPARE(csv, withoutFileColumn(expected, in.toUtf8()));
 
@@ -170,11 +180,12 @@ void TestExport::windowAndCommandAgree()
 
 void TestExport::openRefuses_data()
 {
-    QTest::addColumn<QByteArray>("content"); // "/" for a folder, "-" for no file
+    QTest::addColumn<QByteArray>("content"); // "/" a folder, "-" no file, "|" a pipe
     QTest::addColumn<QString>("status");
 
     QTest::newRow("missing") << QByteArray("-") << " could not be read";
     QTest::newRow("a folder") << QByteArray("/") << " could not be read";
+    QTest::newRow("a pipe, no writer") << QByteArray("|") << " is a pipe or a device, not a file";
     QTest::newRow("NUL bytes") << QByteArray("abc\0def", 7) << " is not a text file";
     QTest::newRow("not UTF-8") << QByteArray("caf\xE9\n") << " is not a text file";
     QTest::newRow("larger than 64 MB")
@@ -190,6 +201,8 @@ void TestExport::openRefuses()
     const QString path = dir.filePath("in.txt");
     if (content == "/")
         QVERIFY(QDir(dir.path()).mkdir("in.txt"));
+    else if (content == "|")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (content != "-")
         QVERIFY(writeFile(path, content));
     const auto form = openWindow(dir.path());
@@ -198,7 +211,7 @@ void TestExport::openRefuses()
     form->Text3->setPlainText(before);
     form->setOpenDialog([&](QWidget *, const QString &) { return path; });
     form->MnuFileOpen->trigger();
-    QCOMPARE(form->Label2->text(), path + status);
+    QTRY_COMPARE(form->Label2->text(), path + status);
     QCOMPARE(form->Text3->toPlainText(), before);
 
     // A file that opens next takes the refusal away.
@@ -206,8 +219,50 @@ void TestExport::openRefuses()
     QVERIFY(writeFile(good, QByteArray::fromStdString(fx::kExampleNormalised)));
     form->setOpenDialog([&](QWidget *, const QString &) { return good; });
     form->MnuFileOpen->trigger();
-    QCOMPARE(form->Text3->toPlainText(), QString::fromStdString(fx::kExampleNormalised));
+    QTRY_COMPARE(form->Text3->toPlainText(), QString::fromStdString(fx::kExampleNormalised));
     QCOMPARE(form->Label2->text(), QString());
+}
+
+// The largest file Open… takes is read off the user-interface thread: the
+// status line says how far it has come while the box still holds what it held.
+void TestExport::openTheLargestFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.txt");
+    const QByteArray line = QByteArray::fromStdString(fx::kExampleLine) + "\n";
+    QByteArray file;
+    file.reserve(vostrel::kMaxPasteFileBytes);
+    while (file.size() + line.size() <= vostrel::kMaxPasteFileBytes)
+        file += line;
+    file += QByteArray(vostrel::kMaxPasteFileBytes - file.size(), 'x');
+    QVERIFY(writeFile(path, file));
+    file.clear();
+
+    const auto form = openWindow(dir.path());
+    QVERIFY(form);
+    const QString before = QStringLiteral("note");
+    form->Text3->setPlainText(before);
+    auto *task = form->findChild<vostrel::BackgroundTask *>("OpenTask");
+    QVERIFY(task);
+    QList<int> percents;
+    QStringList statuses;
+    connect(task, &vostrel::BackgroundTask::progress, form.get(), [&](int percent) {
+        percents << percent;
+        statuses << form->Label2->text();
+        QCOMPARE(form->Text3->toPlainText(), before);
+    });
+    QSignalSpy changes(form->Text3, &QPlainTextEdit::textChanged);
+    form->setOpenDialog([&](QWidget *, const QString &) { return path; });
+    form->MnuFileOpen->trigger();
+    QCOMPARE(form->Label2->text(), "Reading " + path + "…");
+
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 120000);
+    QVERIFY(percents.size() > 2);
+    QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+    QCOMPARE(percents.back(), 100);
+    QCOMPARE(statuses.back(), "Reading " + path + "… 100 %");
+    QCOMPARE(form->module().store->FrameCount(), 1000);
+    QCOMPARE(form->Label2->text(), QStringLiteral("Only the first 1000 frames are shown"));
 }
 
 void TestExport::exportIntoAnUnwritablePlace()
@@ -219,7 +274,7 @@ void TestExport::exportIntoAnUnwritablePlace()
     const QString path = dir.filePath("missing/out.csv");
     form->setSaveDialog([&](QWidget *, const QString &) { return path; });
     form->MnuExportCsv->trigger();
-    QCOMPARE(form->Label2->text(), path + " could not be written");
+    QTRY_COMPARE(form->Label2->text(), path + " could not be written");
 
     // Cancelled: nothing written, the status line stays.
     form->setSaveDialog([](QWidget *, const QString &) { return QString(); });

@@ -9,6 +9,7 @@
 #include "form1.h"
 #include "framefixtures.h"
 #include "framescrollbar.h"
+#include "lineassembler.h"
 #include "optionbutton.h"
 #include "pastebox.h"
 
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +65,8 @@ private slots:
     void appendKeepsChannelAndFollows();
     void typingAfterAppendsChartsBusCurrent();
     void appendIsItsOwnUndoStep();
+    void burstIsOneEdit_data();
+    void burstIsOneEdit();
     void storeFillsDuringReception();
     void oneSourceAtATime();
     void failingSourceStops();
@@ -236,6 +240,53 @@ void TestForm1Receive::appendIsItsOwnUndoStep()
     QTest::keyClick(f.Text3, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f.Text3->toPlainText(), "abc\n" + frame(1));
     QCOMPARE(f.module().store->FrameCount(), 1);
+}
+
+void TestForm1Receive::burstIsOneEdit_data()
+{
+    QTest::addColumn<QStringList>("lines"); // what the source hands over at once
+    QTest::addColumn<int>("frameCount");
+
+    QStringList shortLines;
+    for (int i = 0; i < 5000; ++i)
+        shortLines << QStringLiteral("E%1 T").arg(i);
+    QStringList thousand;
+    for (int i = 1; i <= 1000; ++i)
+        thousand << frame(i);
+    // 700 kB of noise without a line end, as the line rules cut it.
+    const std::string noise = QString(QStringLiteral("E T ")).repeated(175000).toStdString();
+    QStringList cut;
+    vostrel::LineAssembler assembler;
+    for (const std::vector<std::string> &part : {assembler.feed(noise, 0.0), assembler.flush()}) {
+        for (const std::string &line : part)
+            cut << QString::fromStdString(line);
+    }
+    QTest::newRow("5,000 short lines") << shortLines << 0;
+    QTest::newRow("1,000 frames") << thousand << 1000;
+    QTest::newRow("700 kB without a line end") << cut << 0;
+}
+
+void TestForm1Receive::burstIsOneEdit()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, frameCount);
+
+    Form1 &f = *m_form;
+    f.Text3->setFocus();
+    QTest::keyClicks(f.Text3, QStringLiteral("abc"));
+    auto *source = new FakeLineSource;
+    f.receiveFrom(source, f.MnuFldigi);
+    QSignalSpy changes(f.Text3, &QPlainTextEdit::textChanged);
+
+    source->send(lines);
+
+    QCOMPARE(changes.size(), 1); // the box's text processed once
+    QCOMPARE(f.Text3->toPlainText(), "abc\n" + lines.join(QLatin1Char('\n')));
+    QCOMPARE(f.module().store->FrameCount(), frameCount);
+    QCOMPARE(f.HScroll1->Max(), frameCount);
+    QTest::keyClick(f.Text3, Qt::Key_Z, Qt::ControlModifier); // one undo step
+    QCOMPARE(f.Text3->toPlainText(), QStringLiteral("abc"));
+    QCOMPARE(f.module().store->FrameCount(), 0);
 }
 
 void TestForm1Receive::storeFillsDuringReception()

@@ -10,6 +10,9 @@
 #include "pastebox.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,7 +24,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace vostrel::audiosupport;
 using vostrel::filesupport::writeFile;
@@ -41,6 +49,83 @@ QProgressDialog *progressDialog(const Form1 &form)
     return form.findChild<QProgressDialog *>(QStringLiteral("RecordingProgress"));
 }
 
+// A decoder that hangs in its first block until released, as a read from a
+// stalled disk would: the window must neither wait for it nor hang with it.
+struct Stall
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+
+    void enter()
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    bool hasEntered()
+    {
+        const std::lock_guard lock(mutex);
+        return entered;
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+class StalledDecoder final : public vostrel::AudioDecoder
+{
+public:
+    explicit StalledDecoder(std::shared_ptr<Stall> stall) : m_stall(std::move(stall)) {}
+    void process(std::span<const float>) override { m_stall->enter(); }
+    void finish() override {}
+    vostrel::cw::DecoderStatus status() const override { return {}; }
+
+private:
+    std::shared_ptr<Stall> m_stall;
+};
+
+vostrel::AudioDecoderFactory stalled(std::shared_ptr<Stall> stall)
+{
+    return [stall](double, vostrel::AudioDecoder::TextSink) {
+        return std::make_unique<StalledDecoder>(stall);
+    };
+}
+
+// Fails the whole test program if a step that must return at once hangs instead.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char *what)
+        : m_thread([this, what] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_over; }))
+                qFatal("hangs: %s", what);
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestForm1Recording : public QObject
@@ -56,6 +141,8 @@ private slots:
     void leavesTheWindowAsItWas();
     void cancelWhileDecoding();
     void closingWhileDecoding();
+    void cancelAStalledDecoding();
+    void exitWithAStalledDecoding();
 
 private:
     // Opens path through the menu, the file dialog answered by the test.
@@ -127,7 +214,7 @@ void TestForm1Recording::replacesThePasteBoxAsAPaste()
 
 void TestForm1Recording::leavesTheWindowAsItWas_data()
 {
-    QTest::addColumn<QByteArray>("content"); // no file when null
+    QTest::addColumn<QByteArray>("content"); // no file when null, a pipe for "|"
     QTest::addColumn<std::vector<Cue>>("script");
     QTest::addColumn<QString>("message"); // %1: the path
 
@@ -143,6 +230,11 @@ void TestForm1Recording::leavesTheWindowAsItWas_data()
     QTest::newRow("no such file") << QByteArray() << heard
                                   << QStringLiteral(
                                          "%1 is not a readable recording: it cannot be opened");
+    QTest::newRow("a pipe, no writer")
+        << QByteArray("|") << heard
+        << QStringLiteral("%1 is not a readable recording: it is a pipe or a device, not a file");
+    QTest::newRow("a folder") << QByteArray("/") << heard
+                              << QStringLiteral("%1 is not a readable recording: it is a folder");
     QTest::newRow("nothing heard")
         << wavFile(std::vector<float>(kRate), kRate) << std::vector<Cue>{}
         << QStringLiteral("No Morse code was heard in %1");
@@ -155,7 +247,11 @@ void TestForm1Recording::leavesTheWindowAsItWas()
     QFETCH(QString, message);
 
     const QString path = m_dir.filePath(QStringLiteral("file-%1").arg(QTest::currentDataTag()));
-    if (!content.isNull())
+    if (content == "|")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (content == "/")
+        QVERIFY(QDir(m_dir.path()).mkdir(QFileInfo(path).fileName()));
+    else if (!content.isNull())
         QVERIFY(writeFile(path, content));
     m_form->setAudioDecoderFactory(scripted(script));
     const QString before = m_form->Text3->toPlainText();
@@ -206,6 +302,52 @@ void TestForm1Recording::closingWhileDecoding()
                              5000);
     m_form->close();
     m_form.reset(); // the decoding ends with the window
+}
+
+// A decoding that hangs: Cancel gives the window back at once and says so.
+void TestForm1Recording::cancelAStalledDecoding()
+{
+    const QString path = m_dir.filePath(QStringLiteral("stalls.wav"));
+    QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate), kRate)));
+    const auto stall = std::make_shared<Stall>();
+    m_form->setAudioDecoderFactory(stalled(stall));
+    const QString before = m_form->Text3->toPlainText();
+
+    open(path);
+    QTRY_VERIFY_WITH_TIMEOUT(stall->hasEntered(), 5000);
+    {
+        const Watchdog watchdog("cancelling a stalled decoding");
+        auto *cancel = progressDialog(*m_form)->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(m_form->Label2->text(), QStringLiteral("Opening %1 was cancelled").arg(path));
+        QTRY_VERIFY(!progressDialog(*m_form));
+        QCOMPARE(m_form->Text3->toPlainText(), before);
+
+        // Another recording opens meanwhile.
+        m_form->setAudioDecoderFactory(scripted({{0.5, fx::numberedFrame(7)}}));
+        open(path);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Text1->text(), frame(7), 5000);
+    }
+    stall->release(); // the stalled work ends unheard
+}
+
+// File > Exit while a decoding hangs: the window goes without waiting for it.
+void TestForm1Recording::exitWithAStalledDecoding()
+{
+    const QString path = m_dir.filePath(QStringLiteral("stalls.wav"));
+    QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate), kRate)));
+    const auto stall = std::make_shared<Stall>();
+    m_form->setAudioDecoderFactory(stalled(stall));
+    open(path);
+    QTRY_VERIFY_WITH_TIMEOUT(stall->hasEntered(), 5000);
+    {
+        const Watchdog watchdog("leaving with a stalled decoding");
+        m_form->MnuFileExit->trigger();
+        QVERIFY(!m_form->isVisible());
+        m_form.reset();
+    }
+    stall->release();
 }
 
 QTEST_MAIN(TestForm1Recording)

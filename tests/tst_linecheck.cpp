@@ -78,6 +78,15 @@ void TestLineCheck::singleLine_data()
         << bytes(with(1, "K", with(2, "X", with(9, "7")))) << LineMark::None << none;
     QTest::newRow("marker difference and a missing character")
         << bytes(with(9, "7").substr(0, 59)) << LineMark::None << none;
+    // A station log's time lines: neither a frame nor near one, whatever their length.
+    QTest::newRow("time line") << QByteArray(
+        "# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB")
+                               << LineMark::None << none;
+    QTest::newRow("time line of 60 characters")
+        << QByteArray("# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB xxxx")
+        << LineMark::None << none;
+    QTest::newRow("time line cut short")
+        << QByteArray("# 2026-12-13T05:3") << LineMark::None << none;
 
     // Almost frames.
     QTest::newRow("59 characters") << bytes(kGood.substr(0, 59)) << LineMark::WrongLength
@@ -150,6 +159,10 @@ void TestLineCheck::wholeText_data()
     QTest::newRow("a lone LF stays inside the line") << good + "\n" + good << "0:3";
     QTest::newRow("a lone CR stays inside the line") << good + "\r" + good << "0:3";
     QTest::newRow("CR CR LF") << good + "\r\r\n" + good << "0:3 1:1";
+    QTest::newRow("a station log's time lines are unmarked")
+        << "# 2026-12-13T05:32:51.4Z fldigi\r\n" + good + "\r\n# 2026-12-13T05:33:02.0Z fldigi\r\n"
+               + bad
+        << "0:0 1:1 0:0 2:2";
 }
 
 void TestLineCheck::wholeText()

@@ -35,6 +35,15 @@ QStringList lines(const std::vector<std::string> &in)
     return out;
 }
 
+// Every line a source handed over, in order, however they were grouped.
+QStringList lines(const QSignalSpy &received)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : received)
+        out << args.at(0).toStringList();
+    return out;
+}
+
 } // namespace
 
 class TestReceive : public QObject
@@ -48,6 +57,8 @@ private slots:
     void xmlRpcReply();
     void fldigiSource_data();
     void fldigiSource();
+    void fldigiBurstIsOneBatch_data();
+    void fldigiBurstIsOneBatch();
     void fldigiComesBack();
     void fldigiStopGivesPendingText();
     void fldigiPauses_data();
@@ -285,18 +296,15 @@ void TestReceive::fldigiSource()
     FldigiStandIn server(script);
     QVERIFY(server.listen());
     vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
-    QSignalSpy received(&source, &vostrel::LineSource::lineReceived);
+    QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
     QStringList states;
     connect(&source, &vostrel::LineSource::stateChanged, this,
             [&](const QString &state) { states << state; });
     source.start();
     QVERIFY(source.isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(lines(received).size(), expected.size(), 15000);
     QTRY_VERIFY(source.isConnected());
-    QStringList got;
-    for (const QList<QVariant> &args : received)
-        got << args.at(0).toString();
-    QCOMPARE(got, expected);
+    QCOMPARE(lines(received), expected);
     QCOMPARE(states.first(), QStringLiteral("fldigi 127.0.0.1:%1: connecting").arg(server.port()));
     QCOMPARE(states.last(), QStringLiteral("fldigi 127.0.0.1:%1: connected").arg(server.port()));
     const QStringList troubles = states.filter(QStringLiteral("retrying every 3 s"));
@@ -312,6 +320,39 @@ void TestReceive::fldigiSource()
     QCOMPARE(states.last(), QString());
 }
 
+void TestReceive::fldigiBurstIsOneBatch_data()
+{
+    QTest::addColumn<QString>("text");  // all in one reply
+    QTest::addColumn<QString>("joint"); // what the lines' cuts took out
+
+    QStringList shortLines;
+    for (int i = 0; i < 5000; ++i)
+        shortLines << QStringLiteral("E%1 T").arg(i);
+    QStringList frames;
+    for (int i = 1; i <= 1000; ++i)
+        frames << qs(vostrel::fixtures::numberedFrame(i));
+    QTest::newRow("5,000 short lines") << shortLines.join('\n') << "\n";
+    QTest::newRow("1,000 frames") << frames.join(' ') << " ";
+    QTest::newRow("700 kB without a line end")
+        << QString(QStringLiteral("E T ")).repeated(175000).trimmed() << " ";
+}
+
+void TestReceive::fldigiBurstIsOneBatch()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, joint);
+
+    FldigiStandIn server({"b64:" + text});
+    QVERIFY(server.listen());
+    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
+    QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
+    source.start();
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+    QVERIFY(lines(received).size() >= 1000);     // the reply's lines, all at once
+    source.stop();                               // and the one still pending
+    QCOMPARE(lines(received).join(joint), text); // nothing lost
+}
+
 void TestReceive::fldigiComesBack()
 {
     // fldigi not running at first: the source says so, keeps trying, then takes text.
@@ -321,7 +362,7 @@ void TestReceive::fldigiComesBack()
     probe.close();
 
     vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), port);
-    QSignalSpy received(&source, &vostrel::LineSource::lineReceived);
+    QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
     QString state;
     connect(&source, &vostrel::LineSource::stateChanged, this,
             [&](const QString &s) { state = s; });
@@ -334,7 +375,7 @@ void TestReceive::fldigiComesBack()
     if (!server.listen(port))
         QSKIP("the port was taken meanwhile");
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
-    QCOMPARE(received.at(0).at(0).toString(), kFrame);
+    QCOMPARE(lines(received), QStringList{kFrame});
     QVERIFY(source.isConnected());
     QVERIFY(state.endsWith(QLatin1String("connected")));
 }
@@ -344,13 +385,12 @@ void TestReceive::fldigiStopGivesPendingText()
     FldigiStandIn server({"b64:CAS2T FTFT A4T"});
     QVERIFY(server.listen());
     vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
-    QSignalSpy received(&source, &vostrel::LineSource::lineReceived);
+    QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
     source.start();
     QTRY_VERIFY(server.calls() >= 2);
     QCOMPARE(received.size(), 0);
     source.stop();
-    QCOMPARE(received.size(), 1);
-    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("CAS2T FTFT A4T"));
+    QCOMPARE(lines(received), QStringList{"CAS2T FTFT A4T"});
     const int calls = server.calls();
     QTest::qWait(1200);
     QCOMPARE(server.calls(), calls); // stopped means no more calls
@@ -379,14 +419,11 @@ void TestReceive::fldigiPauses()
     FldigiStandIn server(script);
     QVERIFY(server.listen());
     vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
-    QSignalSpy received(&source, &vostrel::LineSource::lineReceived);
+    QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
     source.start();
     QTRY_VERIFY_WITH_TIMEOUT(server.calls() > script.size(), 10000);
     source.stop();
-    QStringList got;
-    for (const QList<QVariant> &args : received)
-        got << args.at(0).toString();
-    QCOMPARE(got, expected);
+    QCOMPARE(lines(received), expected);
 }
 
 void TestReceive::fldigiLatency()
@@ -399,7 +436,7 @@ void TestReceive::fldigiLatency()
     vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
     QList<qint64> latencies;
     qint64 textReady = 0;
-    connect(&source, &vostrel::LineSource::lineReceived, this,
+    connect(&source, &vostrel::LineSource::linesReceived, this,
             [&] { latencies << server.clock.elapsed() - textReady; });
     source.start();
     QTRY_VERIFY(source.isConnected());

@@ -173,11 +173,8 @@ void TestRecording::cancelIsPrompt()
     QSignalSpy finished(&decoder, &RecordingDecoder::finished);
     decoder.start(path);
     QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toInt() >= 1, 5000);
-    QElapsedTimer clock;
-    clock.start();
-    decoder.cancel();
-    QVERIFY(cancelled.wait(5000));
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    decoder.cancel(); // heard at once; the decoding thread stops on its own
+    QCOMPARE(cancelled.count(), 1);
     QVERIFY(!decoder.isRunning());
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);

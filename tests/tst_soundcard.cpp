@@ -163,7 +163,7 @@ QStringList texts(const QSignalSpy &spy)
 {
     QStringList out;
     for (const QList<QVariant> &args : spy)
-        out << args.at(0).toString();
+        out << args.at(0).toStringList();
     return out;
 }
 
@@ -298,7 +298,7 @@ void TestSoundCard::linesFromTheInput()
 
     const auto heard = std::make_shared<Heard>();
     const auto source = bufferSource(toneInput(QAudioFormat::Float, 1), scripted(script, heard));
-    QSignalSpy lines(source.get(), &LineSource::lineReceived);
+    QSignalSpy lines(source.get(), &LineSource::linesReceived);
     QSignalSpy failures(source.get(), &LineSource::failed);
     source->start();
     QVERIFY(source->isRunning());
@@ -402,11 +402,11 @@ void TestSoundCard::faults()
     plan.format.setSampleRate(rate);
     plan.pace = 1.0;
     const auto source = bufferSource(plan, scripted({{0.1, "CQ\n"}, {0.2, "CAS2T FTFT"}}));
-    QSignalSpy received(source.get(), &LineSource::lineReceived);
+    QSignalSpy received(source.get(), &LineSource::linesReceived);
     QSignalSpy failures(source.get(), &LineSource::failed);
     // Lines come before the fault's message.
     QStringList order;
-    connect(source.get(), &LineSource::lineReceived, this, [&order] { order << "line"; });
+    connect(source.get(), &LineSource::linesReceived, this, [&order] { order << "line"; });
     connect(source.get(), &LineSource::failed, this, [&order] { order << "failed"; });
 
     source->start();
@@ -435,7 +435,7 @@ void TestSoundCard::destroyedWhileListening()
 {
     auto source = bufferSource(toneInput(QAudioFormat::Int16, 2, 10.0),
                                scripted({{0.1, "CQ CQ"}, {0.2, "\n"}, {0.3, "DE"}}));
-    QSignalSpy lines(source.get(), &LineSource::lineReceived);
+    QSignalSpy lines(source.get(), &LineSource::linesReceived);
     source->start();
     QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 1, 5000);
     QTest::qWait(100);

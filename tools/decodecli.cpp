@@ -4,8 +4,11 @@
 #include "cwdecoder.h"
 #include "framelayout.h"
 #include "framestream.h"
+#include "linetime.h"
+#include "recordingname.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -248,16 +251,24 @@ bool copyInput(TextInput &input, const std::string &name, std::vector<char> &blo
 
 // Decodes one input into the output buffer, writing it out block by block.
 // False when the output failed; inputError tells of an input that failed.
+// A frame's time comes from its time line; a recording's line has its offset
+// there, and its UTC time when the recording's start is known.
 bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
-                 std::vector<char> &block, std::string &buffer, Output &output,
-                 std::string &inputError)
+                 std::optional<std::int64_t> recordingStart, std::vector<char> &block,
+                 std::string &buffer, Output &output, std::string &inputError)
 {
+    constexpr double kMsPerSecond = 1000.0;
     FrameStream stream(LineEnds::Any);
     ExportFrame frame;
     std::int64_t frames = 0;
     const auto onFrame = [&](const FrameLine &line) {
         frame.line = line.text();
         line.hundredthsInto(frame.hundredths);
+        const LineTime *time = line.time();
+        frame.utcMs = time ? time->utcMs : std::nullopt;
+        frame.offset = time ? time->offset : std::nullopt;
+        if (!frame.utcMs && frame.offset && recordingStart)
+            frame.utcMs = *recordingStart + std::llround(*frame.offset * kMsPerSecond);
         appendFrame(buffer, format, {++frames, name, line.number()}, frame);
     };
     bool start = true;
@@ -292,18 +303,22 @@ bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
 
 std::string decodeUsage()
 {
-    return "Usage: vostrel-decode [--format csv|jsonl|text] [--output FILE] [FILE|-]...\n"
+    return "Usage: vostrel-decode [--format csv|jsonl|text] [--output FILE] [--start TIME]\n"
+           "                      [FILE|-]...\n"
            "Decodes every CAS-2T beacon frame line of the text files (standard input\n"
            "for - or no file) and writes one row per frame. A recording (WAV, FLAC,\n"
            "OGG Vorbis and the like, told by its content) is decoded from Morse\n"
            "to lines first.\n"
            "\n"
-           "  --format csv    CSV (RFC 4180): frame,file,line,raw and one column per\n"
-           "                  channel, \"<channel name> [<unit>]\" (the default)\n"
+           "  --format csv    CSV (RFC 4180): frame,file,line,time,offset,raw and one\n"
+           "                  column per channel, \"<channel name> [<unit>]\" (the default)\n"
            "  --format jsonl  one JSON object per frame line\n"
            "  --format text   the lines themselves: a recording's decoded lines\n"
            "  --output FILE   write to FILE (replaced when complete) instead of\n"
            "                  standard output\n"
+           "  --start TIME    the recordings started at TIME (UTC, 2026-12-13T05:32:51Z):\n"
+           "                  their lines get times, not only offsets; without it a\n"
+           "                  file name such as SDRSharp_20161103_123456Z_... tells it\n"
            "  --help          show this text\n"
            "\n"
            "Exit status: 0 all decoded, 1 an input could not be read or the output\n"
@@ -333,7 +348,7 @@ std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string>
         // --name VALUE or --name=VALUE
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        if (name != "--format" && name != "--output") {
+        if (name != "--format" && name != "--output" && name != "--start") {
             error = "unknown option " + arg;
             return std::nullopt;
         }
@@ -346,7 +361,13 @@ std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string>
             error = name + " needs a value";
             return std::nullopt;
         }
-        if (name == "--output") {
+        if (name == "--start") {
+            options.start = parseIsoUtc(value);
+            if (!options.start) {
+                error = "--start needs a UTC time such as 2026-12-13T05:32:51Z, not " + value;
+                return std::nullopt;
+            }
+        } else if (name == "--output") {
             if (value.empty()) {
                 error = "--output needs a file name";
                 return std::nullopt;
@@ -410,10 +431,13 @@ int runDecodeCommand(const std::vector<std::string> &args, const DecodeStreams &
     for (const std::string &name : options->inputs) {
         std::string inputError;
         const std::unique_ptr<TextInput> input = openTextInput(name, streams.in, inputError);
-        const bool written = !input
-                             || (options->text ? copyInput(*input, name, block, output, inputError)
-                                               : decodeInput(*input, name, options->format, block,
-                                                             buffer, output, inputError));
+        const bool written
+            = !input
+              || (options->text
+                      ? copyInput(*input, name, block, output, inputError)
+                      : decodeInput(*input, name, options->format,
+                                    options->start ? options->start : recordingStartFromName(name),
+                                    block, buffer, output, inputError));
         if (!written) {
             message(streams.err, output.failure());
             return 1;

@@ -3,6 +3,7 @@
 #include "frameexport.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,12 +11,15 @@
 
 namespace vostrel {
 
-// vostrel-decode [--format csv|jsonl|text] [--output FILE] [FILE|-]...
+// vostrel-decode [--format csv|jsonl|text] [--output FILE] [--start TIME] [FILE|-]...
 struct DecodeOptions
 {
     ExportFormat format = ExportFormat::Csv;
-    bool text = false; // --format text: the lines themselves (a recording's decoded lines)
+    bool text = false;  // --format text: the lines themselves (a recording's decoded lines)
     std::string output; // empty: standard output
+    // --start: when the recordings started (UTC, ms since 1970); otherwise
+    // their file names tell it, if they do.
+    std::optional<std::int64_t> start;
     std::vector<std::string> inputs{"-"};
     bool help = false;
 };

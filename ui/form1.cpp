@@ -2,6 +2,7 @@
 
 #include "appfonts.h"
 #include "artwork.h"
+#include "backgroundtask.h"
 #include "channels.h"
 #include "channelstats.h"
 #include "chartcontrol.h"
@@ -130,6 +131,14 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
         box->open();
     });
 
+    m_opening = new vostrel::BackgroundTask(this);
+    m_opening->setObjectName(QStringLiteral("OpenTask"));
+    connect(m_opening, &vostrel::BackgroundTask::progress, this, [this](int percent) {
+        Label2->setText(QStringLiteral("%1 %2 %").arg(m_openingStatus).arg(percent));
+    });
+    m_exporting = new vostrel::BackgroundTask(this);
+    m_exporting->setObjectName(QStringLiteral("ExportTask"));
+
     m_chooseInput = [this](const QList<QAudioDevice> &inputs, const QByteArray &lastId) {
         return chooseInputDialog(inputs, lastId);
     };
@@ -145,8 +154,9 @@ Form1::~Form1()
         m_source->disconnect(this); // the controls are going; the source ends with the window
         m_source->stop();
     }
-    delete m_info;      // the information window has no owner; do not leave it behind
-    delete m_recording; // cancels a decoding still running and waits for it
+    delete m_info; // the information window has no owner; do not leave it behind
+    // Work still running off this thread (decoding, reading, writing) is
+    // cancelled with its task, a child of the window; nothing waits for it.
 }
 
 void Form1::buildControls()
@@ -466,13 +476,30 @@ void Form1::MnuWriteTextfile_Click()
                                : QStringLiteral(" could not be written")));
 }
 
+// Reads the file off the user-interface thread, the progress in the status
+// line; its text replaces the paste box's. A file chosen while another is
+// still being read takes its place.
 void Form1::MnuFileOpen_Click()
 {
     const QString path = m_openDialog(this, m_dialogFolder);
     if (path.isEmpty())
         return;
     m_dialogFolder = QFileInfo(path).absolutePath();
-    const vostrel::PasteFile file = vostrel::readPasteFile(path);
+    m_opening->cancel();
+    m_openingStatus = QStringLiteral("Reading %1…").arg(path);
+    Label2->setText(m_openingStatus);
+    m_opening->start([this, path](vostrel::BackgroundTask::Job &job) {
+        auto file = std::make_shared<vostrel::PasteFile>(
+            vostrel::readPasteFile(path, [&job](int percent) {
+                job.progress(percent);
+                return !job.cancelled();
+            }));
+        return [this, path, file] { showOpenedFile(path, std::move(*file)); };
+    });
+}
+
+void Form1::showOpenedFile(const QString &path, vostrel::PasteFile file)
+{
     switch (file.status) {
     case vostrel::PasteFile::Status::Read:
         Label2->clear(); // an earlier refusal no longer holds
@@ -487,21 +514,34 @@ void Form1::MnuFileOpen_Click()
     case vostrel::PasteFile::Status::TooLarge:
         Label2->setText(path + QStringLiteral(" is larger than 64 MB"));
         break;
+    case vostrel::PasteFile::Status::NotAFile:
+        Label2->setText(path + QStringLiteral(" is a pipe or a device, not a file"));
+        break;
+    case vostrel::PasteFile::Status::Cancelled:
+        break; // another file took its place
     }
 }
 
+// Writes the CSV off the user-interface thread, of the text as it stood when
+// asked; an export asked for while one runs takes its place.
 void Form1::MnuExportCsv_Click()
 {
     const QString path = m_saveDialog(this, m_dialogFolder);
     if (path.isEmpty())
         return;
     m_dialogFolder = QFileInfo(path).absolutePath();
-    const QByteArray text = Text3->textCrLf();
-    const bool written = vostrel::writeCsvExport(
-        path, std::string_view(text.constData(), static_cast<size_t>(text.size())));
-    Label2->setText(path
-                    + (written ? QStringLiteral(" has been written")
-                               : QStringLiteral(" could not be written")));
+    m_exporting->cancel();
+    Label2->setText(QStringLiteral("Writing %1…").arg(path));
+    m_exporting->start([this, path, text = Text3->textCrLf()](vostrel::BackgroundTask::Job &job) {
+        const bool written = vostrel::writeCsvExport(
+            path, std::string_view(text.constData(), static_cast<size_t>(text.size())),
+            [&job] { return !job.cancelled(); });
+        return [this, path, written] {
+            Label2->setText(path
+                            + (written ? QStringLiteral(" has been written")
+                                       : QStringLiteral(" could not be written")));
+        };
+    });
 }
 
 void Form1::Command1_Click()
@@ -673,7 +713,7 @@ void Form1::receiveFrom(vostrel::LineSource *source, QAction *item)
     m_sourceItem = item;
     if (item)
         item->setChecked(true);
-    connect(m_source, &vostrel::LineSource::lineReceived, this, &Form1::AppendReceivedLine);
+    connect(m_source, &vostrel::LineSource::linesReceived, this, &Form1::AppendReceivedLines);
     connect(m_source, &vostrel::LineSource::stateChanged, this, &Form1::showReceiveState);
     connect(m_source, &vostrel::LineSource::failed, this, &Form1::receiveFailed);
     m_source->start();
@@ -711,7 +751,14 @@ void Form1::showReceiveState(const QString &state)
 
 void Form1::AppendReceivedLine(const QString &line)
 {
+    AppendReceivedLines({line});
+}
+
+void Form1::AppendReceivedLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
     m_appendingReceived = true;
-    Text3->appendLine(line);
+    Text3->appendLines(lines);
     m_appendingReceived = false;
 }

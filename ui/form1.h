@@ -27,7 +27,9 @@ class QLineEdit;
 class QPushButton;
 
 namespace vostrel {
+class BackgroundTask;
 class RecordingDecoder;
+struct PasteFile;
 class LineSource;
 class Snapshotter;
 } // namespace vostrel
@@ -67,6 +69,8 @@ public:
     vostrel::LineSource *lineSource() const { return m_source; }
     // A line from a receiver: appended to the paste box, the user's channel stays charted.
     void AppendReceivedLine(const QString &line);
+    // Lines a receiver completed together: appended as one edit, processed once.
+    void AppendReceivedLines(const QStringList &lines);
 
     // Picks the sound card's input among the system's (lastId: the one picked
     // before in this run); nothing for a cancel. Tests replace the dialog.
@@ -136,6 +140,7 @@ private:
     void ChartChannel(int c);
     QString valueText(double value) const;
     void replaceAsPaste(const QString &text);
+    void showOpenedFile(const QString &path, vostrel::PasteFile file);
     void showReceiveState(const QString &state);
     void receiveFailed(const QString &message);
     std::optional<QAudioDevice> chooseInputDialog(const QList<QAudioDevice> &inputs,
@@ -149,7 +154,7 @@ private:
     vostrel::Snapshotter *m_snapshotter = nullptr;
     std::function<QDate()> m_today = [] { return QDate::currentDate(); };
     int m_chartedChannel = vostrel::kDefaultChartChannel;
-    bool m_appendingReceived = false;        // Text3_Change runs for a receiver's line
+    bool m_appendingReceived = false;        // Text3_Change runs for a receiver's lines
     vostrel::LineSource *m_source = nullptr; // a child of the window
     QAction *m_sourceItem = nullptr;
     QByteArray m_lastInputId;
@@ -161,4 +166,7 @@ private:
     QString m_dialogFolder; // where the last file dialog of this run ended
     vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
     vostrel::RecordingDecoder *m_recording = nullptr;
+    vostrel::BackgroundTask *m_opening = nullptr;   // File > Open…
+    QString m_openingStatus;                        // "Reading <path>…"
+    vostrel::BackgroundTask *m_exporting = nullptr; // TLMFile > Export CSV…
 };

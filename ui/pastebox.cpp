@@ -94,7 +94,7 @@ QByteArray PasteBox::textCrLf() const
     return text;
 }
 
-void PasteBox::appendLine(const QString &line)
+void PasteBox::appendLines(const QStringList &lines)
 {
     const QTextCursor user = textCursor();
     const int anchor = user.anchor();
@@ -109,7 +109,7 @@ void PasteBox::appendLine(const QString &line)
     const QString last = end.block().text();
     if (!last.isEmpty() && !last.endsWith(QChar(QChar::LineSeparator)))
         end.insertBlock();
-    end.insertText(line);
+    end.insertText(lines.join(QLatin1Char('\n'))); // each '\n' starts a block
     end.endEditBlock();
 
     // A cursor at the end would have moved along with the new text.

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTextBlock>
 
 #include <vector>
@@ -29,9 +30,10 @@ public:
     // UTF-8, lines joined with CR LF; every other character exactly as typed.
     QByteArray textCrLf() const;
 
-    // Adds a line at the end of the text, on a line of its own, as one undo step.
-    // The user's text cursor, selection and view stay where they were.
-    void appendLine(const QString &line);
+    // Adds lines at the end of the text, the first on a line of its own, all as
+    // one undo step and one change. The user's text cursor, selection and view
+    // stay where they were.
+    void appendLines(const QStringList &lines);
 
     // One check per line of textCrLf(); frames above shownFrames are not shown.
     void setLineChecks(std::vector<vostrel::LineCheck> checks, int shownFrames);

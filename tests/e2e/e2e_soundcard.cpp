@@ -91,13 +91,15 @@ void E2eSoundCard::framesArriveFromTheSoundCard()
     connect(source, &vostrel::LineSource::stateChanged, this,
             [&states](const QString &state) { states << state; });
     // Connected after the window's own slot: the line is in the window by now.
-    connect(source, &vostrel::LineSource::lineReceived, this, [&](const QString &line) {
+    connect(source, &vostrel::LineSource::linesReceived, this, [&](const QStringList &lines) {
         const double now = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
-        qInfo("line at %.2f s of the audio: %s", now - played, qPrintable(line));
-        const std::string normal = vostrel::normaliseLine(line.toStdString());
-        for (qsizetype i = 0; i < frames.size(); ++i) {
-            if (arrived[i] < 0.0 && vostrel::normaliseLine(frames[i].toStdString()) == normal)
-                arrived[i] = now;
+        for (const QString &line : lines) {
+            qInfo("line at %.2f s of the audio: %s", now - played, qPrintable(line));
+            const std::string normal = vostrel::normaliseLine(line.toStdString());
+            for (qsizetype i = 0; i < frames.size(); ++i) {
+                if (arrived[i] < 0.0 && vostrel::normaliseLine(frames[i].toStdString()) == normal)
+                    arrived[i] = now;
+            }
         }
     });
 
