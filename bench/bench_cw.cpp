@@ -1,11 +1,10 @@
 // The CW decoder's speed on a recording: a 10-minute 48 kHz mono OGG Vorbis
-// file of beacon frames at 0 dB, read and decoded as vostrel-decode and the
-// window do it. The file is written once into a temporary folder.
+// file of beacon frames at 0 dB, read and decoded to lines as vostrel-decode
+// and the window do it. The file is written once into a temporary folder.
 
 #include "audiofilereader.h"
-#include "cwdecoder.h"
+#include "audiolines.h"
 #include "cwgenerator.h"
-#include "framelayout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,14 +76,15 @@ void BM_DecodeRecording10Min(benchmark::State &state)
             state.SkipWithError(reader.error().c_str());
             return;
         }
-        characters = 0;
-        CwDecoder decoder(
-            reader.sampleRate(), [&characters](std::string_view t) { characters += t.size(); },
-            vostrel::frameGrammar());
+        vostrel::AudioLines chain(reader.sampleRate());
+        std::vector<vostrel::TimedLine> lines;
         std::vector<float> block(1 << 16);
         for (std::ptrdiff_t n; (n = reader.read(block)) > 0;)
-            decoder.process(std::span<const float>(block).first(static_cast<std::size_t>(n)));
-        decoder.finish();
+            chain.process(std::span<const float>(block).first(static_cast<std::size_t>(n)), lines);
+        chain.finish(lines);
+        characters = 0;
+        for (const vostrel::TimedLine &line : lines)
+            characters += line.text.size();
     }
     state.counters["characters"] = static_cast<double>(characters);
     // Seconds of recording per second of decoding: "times faster than real time".

@@ -1,8 +1,9 @@
 // vostrel_cwbench: the CW decoder's accuracy tables. Each row generates beacon
 // frames at 22 wpm and 1000 Hz, 0 dB (unless the row says otherwise) from
-// its own seed, decodes the audio in memory and prints the characters sent,
-// the errors (edit distance), the character error rate with its 95 % interval
-// (Wilson score), the frames decoded exactly and the decoding speed.
+// its own seed, decodes the audio in memory to lines as every audio path
+// does, and prints the characters sent, the errors (edit distance), the
+// character error rate with its 95 % interval (Wilson score), the frames
+// decoded exactly and the decoding speed.
 //
 // Two fixed seed sets: tune on "tuning", report on "heldout", which no
 // tuning looks at. The tuning seeds are the ones the table always had.
@@ -12,10 +13,9 @@
 //                                        for scripts/test
 //   vostrel_cwbench --frames N --row NAME --table NAME --verbose
 
-#include "cwdecoder.h"
+#include "audiolines.h"
 #include "cwgenerator.h"
 #include "cwscore.h"
-#include "framelayout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -237,15 +237,18 @@ std::vector<Row> rows()
 // Decodes audio as a recording is decoded, in blocks; wpm is the last speed shown.
 std::string decode(const std::vector<float> &audio, double sampleRate, double &wpm)
 {
-    std::string decoded;
-    CwDecoder decoder(
-        sampleRate, [&decoded](std::string_view t) { decoded += t; }, vostrel::frameGrammar());
+    vostrel::AudioLines chain(sampleRate);
+    std::vector<vostrel::TimedLine> lines;
     for (std::size_t at = 0; at < audio.size(); at += 4096) {
-        decoder.process(std::span<const float>(audio).subspan(
-            at, std::min<std::size_t>(4096, audio.size() - at)));
-        wpm = decoder.status().wpm > 0 ? decoder.status().wpm : wpm;
+        chain.process(std::span<const float>(audio).subspan(
+                          at, std::min<std::size_t>(4096, audio.size() - at)),
+                      lines);
+        wpm = chain.status().wpm > 0 ? chain.status().wpm : wpm;
     }
-    decoder.finish();
+    chain.finish(lines);
+    std::string decoded;
+    for (const vostrel::TimedLine &line : lines)
+        (decoded += line.text) += '\n';
     return decoded;
 }
 

@@ -74,6 +74,7 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar)
     buildPatterns(grammar);
     const auto states = static_cast<std::size_t>(ring * m_positions);
     m_prefix.assign(ring, 0.0);
+    m_boundaryS.assign(ring, 0.0);
     m_end.assign(states, never);
     m_endBack.assign(states, Back{});
     m_gap.assign(states, never);
@@ -154,13 +155,14 @@ double CharacterDecider::keyed(std::int64_t from, int length) const
            - m_prefix[static_cast<std::size_t>(from % ring)];
 }
 
-void CharacterDecider::push(double llr, double dotS)
+void CharacterDecider::push(double llr, double dotS, double endS)
 {
     m_pause = std::clamp(static_cast<int>(std::ceil(linePauseS / dotS)), minPauseSlots,
                          static_cast<int>(maxPauseSlots));
     const double before = m_prefix[static_cast<std::size_t>(m_slots % ring)];
     ++m_slots;
     m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr;
+    m_boundaryS[static_cast<std::size_t>(m_slots % ring)] = endS;
     step();
     emit(false);
 }
@@ -350,23 +352,24 @@ void CharacterDecider::emit(bool all)
             = endsInPause || static_cast<std::size_t>(it - m_items.rbegin()) < doneCount;
         if (!all && !done && !clear(*it, k) && it->end > waited)
             break;
+        out.clear();
         if (it->before != 0 && m_lineOpen)
             out += it->before;
         out += m_patterns[static_cast<std::size_t>(it->pattern)].text;
         m_lineOpen = true;
         m_emittedEnd = it->end;
+        m_emittedEndS = m_boundaryS[static_cast<std::size_t>(it->end % ring)];
         pinPos = it->pos;
+        m_sink(out, m_emittedEndS);
     }
     if (pinPos >= 0 && !all)
         pin(m_emittedEnd, pinPos, false);
     if (m_lineOpen && (all || (endsInPause && m_items.empty()))) {
-        out += '\n';
         m_lineOpen = false;
         if (!all)
             pin(k, 0, true);
+        m_sink("\n", m_emittedEndS);
     }
-    if (!out.empty())
-        m_sink(out);
 }
 
 bool CharacterDecider::clear(const Item &item, std::int64_t k) const

@@ -33,19 +33,24 @@ namespace vostrel::cw {
 // none once a pause has ended the line. The line position is part of the
 // state, so a line's characters are decided one by one, never held for the
 // whole line.
+//
+// The sink gets each character as it goes out, with the blank or line end
+// before it, and the time its last element ended; a line ended by a pause
+// gets its '\n' with the time of the line's last character.
 class CharacterDecider
 {
 public:
-    using TextSink = std::function<void(std::string_view)>;
+    using TextSink = std::function<void(std::string_view text, double endS)>;
 
     // std::invalid_argument for a grammar of more than maxGrammarPlaces places.
     CharacterDecider(TextSink sink, const LineGrammar &grammar);
 
     static constexpr int maxGrammarPlaces = 120;
 
-    // One slot: its log-likelihood ratio of keyed over not keyed, and the dot
-    // length it was cut with (for the 1.5 s line pause).
-    void push(double llr, double dotS);
+    // One slot: its log-likelihood ratio of keyed over not keyed, the dot
+    // length it was cut with (for the 1.5 s line pause), and where it ends
+    // in the audio (seconds, for the sink).
+    void push(double llr, double dotS, double endS);
     // End of input: everything still open goes out, the line ends.
     void flush();
 
@@ -86,10 +91,11 @@ private:
     int m_positions = 2; // 0: a character past the grammar's last place
     std::vector<Pattern> m_patterns;
     int m_maxLength = 0;
-    std::int64_t m_slots = 0;     // boundaries 0..m_slots computed
-    int m_pause = 28;             // slots of a line pause
-    std::vector<double> m_prefix; // ring: sum of ratios before each boundary
-    std::vector<double> m_end;    // ring x positions: a character ends here
+    std::int64_t m_slots = 0;        // boundaries 0..m_slots computed
+    int m_pause = 28;                // slots of a line pause
+    std::vector<double> m_prefix;    // ring: sum of ratios before each boundary
+    std::vector<double> m_boundaryS; // ring: where each boundary is in the audio
+    std::vector<double> m_end;       // ring x positions: a character ends here
     std::vector<Back> m_endBack;
     std::vector<double> m_gap; // ring x positions: in a gap within the line
     std::vector<std::int16_t> m_gapLength;
@@ -97,6 +103,7 @@ private:
     std::vector<std::int64_t> m_lineStartFrom; // the character ending the previous line
     std::vector<std::int8_t> m_lineStartPos;
     std::int64_t m_emittedEnd = 0;
+    double m_emittedEndS = 0.0; // where it is in the audio
     bool m_lineOpen = false;
     std::vector<Item> m_items; // scratch
 };

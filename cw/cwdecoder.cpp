@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <stdexcept>
 
 namespace vostrel::cw {
@@ -56,10 +57,20 @@ struct CwDecoder::Impl
     {
         for (const Slot &s : slots) {
             llrs.clear();
+            slotEnds.push_back(spectrogram.columnTimeS(s.end));
             level.push(s, llrs);
             dotS = s.dotS;
-            for (double l : llrs)
-                decider.push(l, dotS);
+            decide();
+        }
+    }
+    // The level tracker may hold slots back: their times wait in slotEnds.
+    void decide()
+    {
+        for (double l : llrs) {
+            const double endS = slotEnds.empty() ? 0.0 : slotEnds.front();
+            if (!slotEnds.empty())
+                slotEnds.pop_front();
+            decider.push(l, dotS > 0 ? dotS : 1.2 / 22, endS);
         }
     }
 
@@ -75,6 +86,7 @@ struct CwDecoder::Impl
     std::vector<Baseband> mixed;
     std::vector<Slot> slots;
     std::vector<double> llrs;
+    std::deque<double> slotEnds; // where the slots in the level tracker end, seconds
     double dotS = 0.0;
     bool finished = false;
 };
@@ -122,8 +134,7 @@ void CwDecoder::finish()
     d.onSlots();
     d.llrs.clear();
     d.level.flush(d.llrs);
-    for (double l : d.llrs)
-        d.decider.push(l, d.dotS > 0 ? d.dotS : 1.2 / 22);
+    d.decide();
     d.decider.flush();
 }
 

@@ -30,10 +30,16 @@ struct DecoderStatus
 // doubt before it out, so a frame is whole within a second of its end.
 // After a pause between frames the first characters wait about two seconds
 // more, until the new frame's timing is found.
+//
+// The sink gets the text a character at a time (with the blank or line end
+// before it) and endS, where that character ended in the audio: seconds from
+// the first sample, on the audio's own clock however late it is decided. A
+// line end after a pause comes alone, with the time of the line's last
+// character.
 class CwDecoder
 {
 public:
-    using TextSink = std::function<void(std::string_view text)>;
+    using TextSink = std::function<void(std::string_view text, double endS)>;
 
     // sampleRate: 8000 to 192000 samples per second (std::invalid_argument
     // otherwise). grammar: the lines expected besides free text, a prior for

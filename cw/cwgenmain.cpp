@@ -184,11 +184,6 @@ int main(int argc, char **argv)
             value(signal.receiver.agcReleaseS, 0.001, 60);
         } else if (arg == "--bandpass") {
             list(2, 2, 2, "LOW,HIGH in Hz");
-            if (!(v[0] > 0 && v[0] < v[1] && v[1] < signal.sampleRate / 2)) {
-                std::fprintf(stderr,
-                             "vostrel-cwgen: --bandpass needs 0 < LOW < HIGH < half the rate\n");
-                return 2;
-            }
             signal.receiver.bandLowHz = v[0];
             signal.receiver.bandHighHz = v[1];
         } else if (arg == "--gain") {
@@ -216,6 +211,13 @@ int main(int argc, char **argv)
     }
     if (output.empty()) {
         usage(stderr);
+        return 2;
+    }
+    const ReceiverConditions &receiver = signal.receiver;
+    if (receiver.bandHighHz > 0
+        && !(receiver.bandLowHz > 0 && receiver.bandLowHz < receiver.bandHighHz
+             && receiver.bandHighHz < signal.sampleRate / 2)) {
+        std::fprintf(stderr, "vostrel-cwgen: --bandpass needs 0 < LOW < HIGH < half the rate\n");
         return 2;
     }
     if (text.empty()) {

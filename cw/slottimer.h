@@ -16,6 +16,7 @@ struct Slot
     double dotS = 0.0;    // the dot length when it was cut
     bool paused = false;  // cut in a pause between frames, no keying seen
     double summedS = 0.0; // the audio the slot sums, seconds (its columns' hops)
+    double end = 0.0;     // where the slot ends, in columns
 };
 
 // Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot

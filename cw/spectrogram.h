@@ -36,6 +36,12 @@ public:
     double columnPeriodS() const { return m_hop / m_rate; }
     int hop() const { return m_hop; }
     int window() const { return m_window; }
+    // Where column (counted from 0, fractions between columns) is centred in
+    // the working-rate audio, seconds from its start.
+    double columnTimeS(double column) const
+    {
+        return ((column + 1) * m_hop - m_window / 2.0) / m_rate;
+    }
 
 private:
     double m_rate = 0.0;

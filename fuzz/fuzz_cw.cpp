@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             vostrel::cw::AudioFileReader reader;
             if (reader.open(path) && reader.sampleRate() >= 8000) {
                 vostrel::cw::CwDecoder decoder(
-                    reader.sampleRate(), [](std::string_view) {}, vostrel::frameGrammar());
+                    reader.sampleRate(), [](std::string_view, double) {}, vostrel::frameGrammar());
                 std::vector<float> block(4096);
                 for (std::ptrdiff_t n; (n = reader.read(block)) > 0;)
                     decoder.process(
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string text;
     vostrel::cw::CwDecoder decoder(
         rate,
-        [&text](std::string_view t) {
+        [&text](std::string_view t, double) {
             text += t;
             if (text.size() > (1u << 20))
                 text.clear();

@@ -58,35 +58,59 @@ bool LineAssembler::pauseBefore(double now) const
     return m_pauses == Pauses::Timed && !m_line.empty() && now - m_lastText >= kPauseSeconds;
 }
 
+namespace {
+
+std::vector<std::string> textsOf(std::vector<TimedLine> &lines)
+{
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (TimedLine &line : lines)
+        texts.push_back(std::move(line.text));
+    return texts;
+}
+
+} // namespace
+
 std::vector<std::string> LineAssembler::feed(std::string_view text, double now)
 {
-    std::vector<std::string> lines;
+    std::vector<TimedLine> lines;
+    feed(text, now, lines);
+    return textsOf(lines);
+}
+
+void LineAssembler::feed(std::string_view text, double now, std::vector<TimedLine> &lines)
+{
     if (text.empty())
-        return lines;
+        return;
     if (pauseBefore(now))
         endLine(lines); // the pause came before this text
     m_lastText = now;
+    m_now = now;
     for (const char c : text)
         add(c, lines);
-    return lines;
 }
 
 std::vector<std::string> LineAssembler::poll(double now)
 {
-    std::vector<std::string> lines;
+    std::vector<TimedLine> lines;
     if (pauseBefore(now))
         endLine(lines);
-    return lines;
+    return textsOf(lines);
 }
 
 std::vector<std::string> LineAssembler::flush()
 {
-    std::vector<std::string> lines;
-    endLine(lines);
-    return lines;
+    std::vector<TimedLine> lines;
+    flush(lines);
+    return textsOf(lines);
 }
 
-void LineAssembler::add(char c, std::vector<std::string> &lines)
+void LineAssembler::flush(std::vector<TimedLine> &lines)
+{
+    endLine(lines);
+}
+
+void LineAssembler::add(char c, std::vector<TimedLine> &lines)
 {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {
@@ -99,6 +123,8 @@ void LineAssembler::add(char c, std::vector<std::string> &lines)
         return; // CR and other control characters carry nothing a listener writes down
     if (c == ' ') {
         m_continuations = 0;
+        if (!m_line.empty() && m_line.back() != ' ')
+            m_wordEndAt = m_lastCharAt;
         if (!m_line.empty())
             m_line.push_back(c); // leading blanks of a line are dropped
         return;
@@ -117,11 +143,15 @@ void LineAssembler::add(char c, std::vector<std::string> &lines)
         m_continuations = byte >= 0xC0 ? sequenceLength(byte) - 1 : 0;
         m_tail.push_back(byte < 0x80 ? upper(c) : '\x80');
         m_tailStart.push_back(m_line.size());
+        m_tailAt.push_back(m_now);
         if (m_tail.size() > kFrameMarker.size()) {
             m_tail.erase(0, 1);
             m_tailStart.erase(m_tailStart.begin());
+            m_beforeTailAt = m_tailAt.front();
+            m_tailAt.erase(m_tailAt.begin());
         }
         m_line.push_back(c);
+        m_lastCharAt = m_now;
         ++m_characters;
         if (c == '<')
             m_prosignLength = 0;
@@ -146,46 +176,50 @@ bool LineAssembler::holdsProsign() const
     return m_prosignLength >= 0 && m_characters <= kFrameLength + kMaxProsignLength + 1;
 }
 
-void LineAssembler::cutLooseLine(std::vector<std::string> &lines)
+void LineAssembler::cutLooseLine(std::vector<TimedLine> &lines)
 {
     // At the last blank, so that a word (perhaps the start of a marker) stays whole.
     const size_t blank = m_line.rfind(' ');
     const std::string rest = blank == std::string::npos ? std::string() : m_line.substr(blank + 1);
     if (blank != std::string::npos)
         m_line.resize(blank);
-    endLine(lines);
+    endLine(lines, blank != std::string::npos ? m_wordEndAt : m_lastCharAt);
     for (const char c : rest)
         add(c, lines);
 }
 
-void LineAssembler::cutBeforeMarker(std::vector<std::string> &lines)
+void LineAssembler::cutBeforeMarker(std::vector<TimedLine> &lines)
 {
     const size_t start = m_tailStart.front();
     if (start > 0) {
         // Text before the marker becomes a line of its own.
         std::string rest = m_line.substr(start);
         std::vector<size_t> restStart = m_tailStart;
+        std::vector<double> restAt = m_tailAt;
         for (size_t &at : restStart)
             at -= start;
         m_line.resize(start);
-        endLine(lines);
+        endLine(lines, m_beforeTailAt);
         m_line = std::move(rest);
         m_tail = kFrameMarker;
         m_tailStart = std::move(restStart);
+        m_tailAt = std::move(restAt);
+        m_lastCharAt = m_tailAt.back();
     }
     m_characters = static_cast<int>(kFrameMarker.size());
     m_framed = true;
     m_prosignLength = -1;
 }
 
-void LineAssembler::endLine(std::vector<std::string> &lines)
+void LineAssembler::endLine(std::vector<TimedLine> &lines, double endS)
 {
     const std::string_view line = trimmed(m_line);
     if (!line.empty())
-        lines.emplace_back(line);
+        lines.push_back({std::string(line), endS});
     m_line.clear();
     m_tail.clear();
     m_tailStart.clear();
+    m_tailAt.clear();
     m_characters = 0;
     m_framed = false;
     m_prosignLength = -1;

@@ -1,7 +1,7 @@
 #include "recordingdecoder.h"
 
 #include "audiofilereader.h"
-#include "lineassembler.h"
+#include "audiolines.h"
 
 #include <QFile>
 #include <QStringList>
@@ -93,17 +93,8 @@ BackgroundTask::Outcome RecordingDecoder::run(const QString &path,
         return refuse("its rate of " + std::to_string(std::lround(rate))
                       + " samples a second is outside 8000 to 192000");
     const std::int64_t total = reader.frames();
-    LineAssembler lines(LineAssembler::Pauses::FromText);
-    std::vector<std::string> text;
-    double seconds = 0.0; // the recording's own clock, for the pauses between lines
-    const auto keep = [&text](std::vector<std::string> done) {
-        for (std::string &line : done) {
-            if (!line.empty())
-                text.push_back(std::move(line));
-        }
-    };
-    const std::unique_ptr<AudioDecoder> decoder = decoderFactory(
-        rate, [&](std::string_view decoded) { keep(lines.feed(decoded, seconds)); });
+    AudioLines chain(rate, decoderFactory);
+    std::vector<TimedLine> lines;
 
     std::vector<float> block(kBlockSamples);
     std::int64_t done = 0;
@@ -115,22 +106,21 @@ BackgroundTask::Outcome RecordingDecoder::run(const QString &path,
             return refuse(reader.error());
         if (got == 0)
             break;
-        decoder->process(std::span<const float>(block.data(), static_cast<size_t>(got)));
+        chain.process(std::span<const float>(block.data(), static_cast<size_t>(got)), lines);
         done += got;
-        seconds = static_cast<double>(done) / rate;
         const int percent
             = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
         job.progress(percent);
     }
     if (done == 0)
         return refuse("it holds no audio");
-    decoder->finish();
-    keep(lines.flush());
+    chain.finish(lines);
 
     QStringList out;
-    out.reserve(static_cast<qsizetype>(text.size()));
-    for (const std::string &line : text)
-        out.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    out.reserve(static_cast<qsizetype>(lines.size()));
+    for (const TimedLine &line : lines)
+        out.push_back(
+            QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())));
     const QString joined = out.join(QStringLiteral("\r\n"));
     return [this, joined] { emit finished(joined); };
 }

@@ -55,10 +55,7 @@ void SoundCardWorker::start()
                  .arg(format.sampleRate()));
         return;
     }
-    m_sampleRate = format.sampleRate();
-    m_decoder = m_decoderFactory(format.sampleRate(), [this](std::string_view text) {
-        hand(m_lines.feed(text, m_audioSeconds));
-    });
+    m_chain = std::make_unique<AudioLines>(format.sampleRate(), m_decoderFactory);
     connect(m_input.get(), &AudioInput::failed, this, &SoundCardWorker::fail);
     connect(m_device, &QIODevice::readyRead, this, &SoundCardWorker::readAudio);
     m_stateTimer->start();
@@ -68,31 +65,31 @@ void SoundCardWorker::start()
 
 void SoundCardWorker::readAudio()
 {
-    if (!m_device || !m_decoder)
+    if (!m_device || !m_chain)
         return;
     for (;;) {
         const QByteArray bytes = m_device->read(kReadBytes);
         if (bytes.isEmpty())
             break;
-        const std::span<const float> samples = m_converter->convert(bytes);
-        m_decoder->process(samples);
-        m_audioSeconds += static_cast<double>(samples.size()) / m_sampleRate;
+        m_chain->process(m_converter->convert(bytes), m_lines);
+        hand();
     }
 }
 
 void SoundCardWorker::reportState()
 {
-    if (m_decoder)
-        emit stateReady(soundCardStateText(m_decoder->status()));
+    if (m_chain)
+        emit stateReady(soundCardStateText(m_chain->status()));
 }
 
-void SoundCardWorker::hand(const std::vector<std::string> &lines)
+void SoundCardWorker::hand()
 {
-    for (const std::string &line : lines) {
-        if (line.empty())
-            continue;
-        emit lineReady(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    for (const TimedLine &line : m_lines) {
+        emit lineReady(
+            QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())),
+            line.endS);
     }
+    m_lines.clear();
 }
 
 void SoundCardWorker::fail(const QString &message)
@@ -113,10 +110,11 @@ void SoundCardWorker::stop()
     }
     if (m_input)
         m_input->stop();
-    if (m_decoder)
-        m_decoder->finish();
-    hand(m_lines.flush());
-    m_decoder.reset();
+    if (m_chain) {
+        m_chain->finish(m_lines);
+        hand();
+    }
+    m_chain.reset();
     m_input.reset();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "audiodecoder.h"
 #include "audioinput.h"
-#include "lineassembler.h"
+#include "audiolines.h"
 #include "sampleconverter.h"
 
 #include <QObject>
@@ -21,7 +20,7 @@ namespace vostrel {
 QString soundCardStateText(const cw::DecoderStatus &status);
 
 // The sound-card source's work, on its own thread: reads the audio input,
-// converts it to mono samples, decodes them and cuts the text into lines.
+// converts it to mono samples and turns them into lines (AudioLines).
 class SoundCardWorker : public QObject
 {
     Q_OBJECT
@@ -37,7 +36,9 @@ public:
     void stop();
 
 signals:
-    void lineReady(const QString &line);
+    // endS: where the line's last character ended, seconds of audio since
+    // the input started.
+    void lineReady(const QString &line, double endS);
     void stateReady(const QString &state);
     void failed(const QString &message);
 
@@ -45,19 +46,17 @@ private:
     void readAudio();
     void reportState();
     void fail(const QString &message);
-    void hand(const std::vector<std::string> &lines);
+    void hand();
 
     AudioInputFactory m_inputFactory;
     AudioDecoderFactory m_decoderFactory;
     std::unique_ptr<AudioInput> m_input;
     QIODevice *m_device = nullptr;
     std::unique_ptr<SampleConverter> m_converter;
-    std::unique_ptr<AudioDecoder> m_decoder;
     // Pauses are measured on the audio's own clock, so a busy machine that
     // decodes late never cuts a frame that was sent without a pause.
-    LineAssembler m_lines{LineAssembler::Pauses::FromText};
-    double m_audioSeconds = 0.0;
-    double m_sampleRate = 1.0;
+    std::unique_ptr<AudioLines> m_chain;
+    std::vector<TimedLine> m_lines; // scratch
     QTimer *m_stateTimer = nullptr;
 };
 

@@ -108,8 +108,10 @@ public:
             m_heard->peak = std::max(m_heard->peak, peak);
         }
         while (m_next < m_script.size()
-               && m_script[m_next].seconds * m_rate <= static_cast<double>(m_samples))
-            m_sink(m_script[m_next++].text);
+               && m_script[m_next].seconds * m_rate <= static_cast<double>(m_samples)) {
+            m_sink(m_script[m_next].text, m_script[m_next].seconds);
+            ++m_next;
+        }
     }
 
     void finish() override

@@ -37,6 +37,9 @@ using vostrel::filesupport::writeFile;
 
 namespace {
 
+// A character's end in the audio, as the decoder tells it: a tenth of a second.
+constexpr double kEndToleranceS = 0.1;
+
 std::vector<float> tone(double rate, double hz, double seconds, double amplitude = 0.5)
 {
     std::vector<float> x(static_cast<std::size_t>(rate * seconds));
@@ -57,7 +60,7 @@ std::string decode(const std::vector<float> &audio, double rate, std::size_t blo
 {
     std::string text;
     CwDecoder decoder(
-        rate, [&text](std::string_view t) { text += t; }, vostrel::frameGrammar());
+        rate, [&text](std::string_view t, double) { text += t; }, vostrel::frameGrammar());
     const std::size_t step = blockSize == 0 ? std::max<std::size_t>(audio.size(), 1) : blockSize;
     for (std::size_t at = 0; at < audio.size(); at += step)
         decoder.process(
@@ -1026,11 +1029,12 @@ void TestCw::characterDecider()
     QFETCH(QString, elements);
     QFETCH(QString, text);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t) { out += t; }, vostrel::frameGrammar());
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
+                             vostrel::frameGrammar());
     const double dotS = 0.05; // a pause is 30 slots
     auto feed = [&](int n, double llr) {
         for (int i = 0; i < n; ++i)
-            decider.push(llr, dotS);
+            decider.push(llr, dotS, 0.0);
     };
     feed(5, -10);
     for (int i = 0; i < elements.size(); ++i) {
@@ -1072,12 +1076,12 @@ void TestCw::priorFollowsTheGrammar()
     for (const QString &p : grammar)
         places.push_back(p.toStdString());
     std::string out;
-    CharacterDecider decider([&out](std::string_view t) { out += t; }, places);
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, places);
     std::vector<double> llrs(5, -6.0);
     llrs.insert(llrs.end(), {12.0, -6.0, 0.3, 0.3, 0.3});
     llrs.insert(llrs.end(), 60, -6.0);
     for (double l : llrs)
-        decider.push(l, 0.05);
+        decider.push(l, 0.05, 0.0);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), text);
 }
@@ -1103,9 +1107,10 @@ void TestCw::signPlaceHoldsADigit()
     }
     llrs.insert(llrs.end(), 60, -6.0);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t) { out += t; }, vostrel::frameGrammar());
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
+                             vostrel::frameGrammar());
     for (double l : llrs)
-        decider.push(l, 0.05);
+        decider.push(l, 0.05, 0.0);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
 }
@@ -1156,9 +1161,10 @@ void TestCw::frameLengthPlacesWeakSlots()
     }
     llrs.insert(llrs.end(), 60, -6.0);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t) { out += t; }, vostrel::frameGrammar());
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
+                             vostrel::frameGrammar());
     for (double l : llrs)
-        decider.push(l, 0.05);
+        decider.push(l, 0.05, 0.0);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
 }
@@ -1287,15 +1293,18 @@ void TestCw::charactersArriveWhileSending()
 
     std::string text;
     std::vector<std::size_t> arrivals; // the audio fed when each character came out
+    std::vector<double> told;          // where the decoder says each one ended
     const std::size_t block = 80;      // 10 ms, as a sound card delivers
     std::size_t fed = 0;
     CwDecoder decoder(
         8000,
-        [&](std::string_view t) {
+        [&](std::string_view t, double endS) {
             for (char c : t) {
                 text += c;
-                if (c != ' ' && c != '\n')
+                if (c != ' ' && c != '\n') {
                     arrivals.push_back(fed + block);
+                    told.push_back(endS);
+                }
             }
         },
         vostrel::frameGrammar());
@@ -1309,6 +1318,11 @@ void TestCw::charactersArriveWhileSending()
     for (std::size_t i = ends.size() / 2; i < ends.size(); ++i)
         worst = std::max(worst, static_cast<double>(arrivals[i] - ends[i]) / s.sampleRate);
     QVERIFY2(worst <= maxDelayS, QByteArray::number(worst));
+    // Each character's end on the audio's clock, however late it came out.
+    double off = 0.0;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        off = std::max(off, std::abs(told[i] - static_cast<double>(ends[i]) / s.sampleRate));
+    QVERIFY2(off <= kEndToleranceS, QByteArray::number(off));
 }
 
 void TestCw::frameCompleteSoonAfterItsEnd_data()
@@ -1351,7 +1365,7 @@ void TestCw::frameCompleteSoonAfterItsEnd()
     std::size_t fed = 0;
     CwDecoder decoder(
         8000,
-        [&](std::string_view t) {
+        [&](std::string_view t, double) {
             for (char c : t) {
                 if (c == '\n')
                     lines.emplace_back();
@@ -1395,7 +1409,7 @@ void TestCw::statusWhileListening()
     CwGenerator generator(s, frames(2, 1));
     const std::vector<float> audio = render(generator);
     CwDecoder decoder(
-        rate, [](std::string_view) {}, vostrel::frameGrammar());
+        rate, [](std::string_view, double) {}, vostrel::frameGrammar());
     QVERIFY(!decoder.status().locked);
     const auto fourSeconds = static_cast<std::size_t>(4 * rate);
     decoder.process(std::span<const float>(audio).first(audio.size() - fourSeconds));
@@ -1437,8 +1451,10 @@ void TestCw::nothingKeyed()
 
 void TestCw::badSampleRate()
 {
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, CwDecoder(4000, [](std::string_view) {}, {}));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, CwDecoder(400000, [](std::string_view) {}, {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             CwDecoder(4000, [](std::string_view, double) {}, {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             CwDecoder(400000, [](std::string_view, double) {}, {}));
 }
 
 QTEST_GUILESS_MAIN(TestCw)

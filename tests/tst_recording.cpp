@@ -1,20 +1,30 @@
 // Recordings decoded off the caller's thread: the text in lines joined with
 // CR LF, the progress, a prompt cancel, and a clear message for files that
-// are no readable recording.
+// are no readable recording. The chain from audio to lines that every audio
+// path shares: its line rules, its times, and one answer for the window and
+// vostrel-decode.
 
+#include "audiolines.h"
 #include "audiosupport.h"
 #include "cwgenerator.h"
+#include "decodecli.h"
 #include "filesupport.h"
+#include "framefixtures.h"
 #include "recordingdecoder.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vostrel;
 using namespace vostrel::audiosupport;
 using vostrel::filesupport::writeFile;
+namespace fx = vostrel::fixtures;
 
 namespace {
 
@@ -23,6 +33,42 @@ constexpr int kRate = 8000;
 QByteArray silence(double seconds)
 {
     return wavFile(std::vector<float>(static_cast<size_t>(seconds * kRate)), kRate);
+}
+
+// Where each keyed line of a clean signal ends: its last keyed sample before
+// a silence of at least minGapS, seconds.
+QList<double> keyingEnds(const std::vector<float> &audio, double minGapS)
+{
+    QList<double> ends;
+    std::size_t last = 0;
+    bool keyed = false;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (std::abs(audio[i]) <= 0.01f)
+            continue;
+        if (keyed && static_cast<double>(i - last) / kRate > minGapS)
+            ends.push_back(static_cast<double>(last) / kRate);
+        keyed = true;
+        last = i;
+    }
+    if (keyed)
+        ends.push_back(static_cast<double>(last) / kRate);
+    return ends;
+}
+
+// vostrel-decode --format text on path, in this process: its lines.
+QStringList commandLines(const QString &path)
+{
+    QTemporaryFile out;
+    if (!out.open())
+        return {QStringLiteral("no output file")};
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int status
+        = runDecodeCommand({"--format", "text", path.toStdString()}, {null, out.handle(), null});
+    ::close(null);
+    if (status != 0)
+        return {QStringLiteral("exit status %1").arg(status)};
+    out.seek(0);
+    return QString::fromUtf8(out.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -40,6 +86,10 @@ private slots:
     void framesStayWhole();
     void cancelIsPrompt();
     void destroyedWhileDecoding();
+    void linesCutAndTimed_data();
+    void linesCutAndTimed();
+    void windowAndCommandAgree_data();
+    void windowAndCommandAgree();
 
 private:
     QTemporaryDir m_dir;
@@ -195,6 +245,102 @@ void TestRecording::destroyedWhileDecoding()
     decoder.reset();
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50); // its queued reports are dropped with it
+}
+
+void TestRecording::linesCutAndTimed_data()
+{
+    QTest::addColumn<std::vector<Cue>>("script"); // a stand-in decoder's text and its end times
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<double>>("ends");
+
+    const std::string frame = fx::numberedFrame(4);
+    QTest::newRow("a pause's line end: at the line's last character")
+        << std::vector<Cue>{{0.5, "CQ"}, {0.9, " DE"}, {2.4, "\n"}, {2.6, "K"}}
+        << QStringList{"CQ DE", "K"} << QList<double>{0.9, 2.6};
+    QTest::newRow("a whole frame at once, at its last character")
+        << std::vector<Cue>{{1.0, frame.substr(0, 59)}, {1.5, frame.substr(59)}, {2.0, "CAS2T"}}
+        << QStringList{QString::fromStdString(frame), "CAS2T"} << QList<double>{1.5, 2.0};
+    QTest::newRow("text before a marker: at its own last character")
+        << std::vector<Cue>{{0.5, "VVV"}, {1.0, " CAS"}, {1.5, "2T"}, {2.0, " FTFT"}}
+        << QStringList{"VVV", "CAS2T FTFT"} << QList<double>{0.5, 2.0};
+}
+
+void TestRecording::linesCutAndTimed()
+{
+    QFETCH(std::vector<Cue>, script);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<double>, ends);
+
+    AudioLines chain(kRate, scripted(script));
+    std::vector<TimedLine> out;
+    const std::vector<float> block(kRate / 10);
+    for (int i = 0; i < 30; ++i)
+        chain.process(block, out);
+    chain.finish(out);
+    QStringList texts;
+    QList<double> times;
+    for (const TimedLine &line : out) {
+        texts.push_back(QString::fromStdString(line.text));
+        times.push_back(line.endS);
+    }
+    QCOMPARE(texts, lines);
+    QCOMPARE(times, ends);
+    QCOMPARE(chain.seconds(), 3.0);
+}
+
+void TestRecording::windowAndCommandAgree_data()
+{
+    QTest::addColumn<double>("pauseS");
+    QTest::addColumn<double>("snrDb"); // 99: no noise
+    // Frames closer than the decoder's pause still end their lines at once.
+    QTest::newRow("0.8 s apart") << 0.8 << 99.0;
+    QTest::newRow("1.4 s apart") << 1.4 << 99.0;
+    QTest::newRow("5 s apart, in noise") << 5.0 << 0.0;
+}
+
+void TestRecording::windowAndCommandAgree()
+{
+    QFETCH(double, pauseS);
+    QFETCH(double, snrDb);
+    cw::CwSignal signal;
+    signal.sampleRate = kRate;
+    signal.wpm = 30;
+    signal.pauseS = pauseS;
+    signal.noise = snrDb < 99.0;
+    signal.snrDb = snrDb;
+    const std::vector<std::string> sent
+        = {fx::numberedFrame(1), fx::numberedFrame(2), fx::numberedFrame(3)};
+    cw::CwGenerator generator(signal, sent);
+    const QString path = m_dir.filePath(QStringLiteral("apart-%1.wav").arg(pauseS));
+    std::string error;
+    QVERIFY2(generator.writeWav(path.toStdString(), error), error.c_str());
+    QStringList frames;
+    for (const std::string &line : sent)
+        frames.push_back(QString::fromStdString(line));
+
+    RecordingDecoder window;
+    QSignalSpy finished(&window, &RecordingDecoder::finished);
+    window.start(path);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.at(0).at(0).toString().split(QStringLiteral("\r\n")), frames);
+    QCOMPARE(commandLines(path), frames);
+
+    if (signal.noise)
+        return;
+    // Each line's time: where its last character ends in the audio.
+    cw::CwGenerator again(signal, sent);
+    std::vector<float> audio(static_cast<std::size_t>(again.totalSamples()));
+    audio.resize(again.render(audio));
+    const QList<double> ends = keyingEnds(audio, pauseS / 2);
+    QCOMPARE(ends.size(), frames.size());
+    AudioLines chain(kRate);
+    std::vector<TimedLine> lines;
+    chain.process(audio, lines);
+    chain.finish(lines);
+    QCOMPARE(lines.size(), sent.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        QVERIFY2(std::abs(lines[i].endS - ends[static_cast<qsizetype>(i)]) <= 0.1,
+                 QByteArray::number(lines[i].endS) + " for " + QByteArray::number(ends[i]));
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

@@ -1,8 +1,7 @@
 #include "decodecli.h"
 
 #include "audiofilereader.h"
-#include "cwdecoder.h"
-#include "framelayout.h"
+#include "audiolines.h"
 #include "framestream.h"
 #include "linetime.h"
 #include "recordingname.h"
@@ -86,8 +85,8 @@ private:
     int m_errno = 0;
 };
 
-// A recording: its audio goes through the CW decoder as it is read, a block
-// at a time, and the decoded lines (LF-ended) come out as the input's text.
+// A recording: its audio goes through the chain to lines as it is read, a
+// block at a time, and the lines (LF-ended) come out as the input's text.
 class RecordingInput : public TextInput
 {
 public:
@@ -98,9 +97,12 @@ public:
             error = input->m_reader.error();
             return nullptr;
         }
-        input->m_decoder = std::make_unique<cw::CwDecoder>(
-            input->m_reader.sampleRate(),
-            [raw = input.get()](std::string_view t) { raw->m_text.append(t); }, frameGrammar());
+        if (!decodableRate(input->m_reader.sampleRate())) {
+            error = "its rate of " + std::to_string(std::lround(input->m_reader.sampleRate()))
+                    + " samples a second is outside 8000 to 192000";
+            return nullptr;
+        }
+        input->m_chain = std::make_unique<AudioLines>(input->m_reader.sampleRate());
         return input;
     }
 
@@ -112,15 +114,18 @@ public:
             const std::ptrdiff_t n = m_reader.read(m_samples);
             if (n < 0) {
                 m_failed = true;
-                m_decoder->finish(); // the lines heard so far still count
+                m_chain->finish(m_lines); // the lines heard so far still count
                 m_done = true;
             } else if (n == 0) {
-                m_decoder->finish();
+                m_chain->finish(m_lines);
                 m_done = true;
             } else {
-                m_decoder->process(
-                    std::span<const float>(m_samples).first(static_cast<std::size_t>(n)));
+                m_chain->process(
+                    std::span<const float>(m_samples).first(static_cast<std::size_t>(n)), m_lines);
             }
+            for (const TimedLine &line : m_lines)
+                (m_text += line.text) += '\n';
+            m_lines.clear();
         }
         const std::size_t n = std::min(size, m_text.size() - m_taken);
         if (n == 0 && m_failed)
@@ -135,7 +140,8 @@ private:
     RecordingInput() = default;
 
     cw::AudioFileReader m_reader;
-    std::unique_ptr<cw::CwDecoder> m_decoder;
+    std::unique_ptr<AudioLines> m_chain;
+    std::vector<TimedLine> m_lines;
     std::vector<float> m_samples = std::vector<float>(1 << 16);
     std::string m_text;
     std::size_t m_taken = 0;
