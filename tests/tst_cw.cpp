@@ -422,6 +422,13 @@ void TestCw::looksLikeRecording_data()
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("too short") << QByteArray("Ogg") << false;
     QTest::newRow("HTML") << QByteArray("<!DOCTYPE html>") << false;
+    QTest::newRow("MP3 with an ID3 tag") << QByteArray("ID3\x04\0\0\0\0\0\x21", 10) << true;
+    QTest::newRow("MP3 frame, 128 kbit/s, 44.1 kHz") << QByteArray("\xFF\xFB\x90\x64", 4) << true;
+    QTest::newRow("UTF-16 text, little-endian") << QByteArray("\xFF\xFE"
+                                                              "C\0A\0S\0",
+                                                              8)
+                                                << false;
+    QTest::newRow("UTF-16 text, big-endian") << QByteArray("\xFE\xFF\0C\0A\0S", 8) << false;
 }
 
 void TestCw::looksLikeRecording()
