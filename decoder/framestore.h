@@ -1,10 +1,12 @@
 #pragma once
 
 #include "framerecord.h"
+#include "linecheck.h"
 
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vostrel {
 
@@ -29,6 +31,8 @@ public:
     // tests every line, and decodes the frame lines into Frames(1)... in text
     // order. Text is UTF-8; lengths and positions count code points.
     PasteResult ProcessPaste(std::string_view text);
+    // The same, and checks as checkLines(text) gives them, from one cut of the text.
+    PasteResult ProcessPaste(std::string_view text, std::vector<LineCheck> &checks);
 
 private:
     std::array<FrameRecord, kCapacity> m_frames{};

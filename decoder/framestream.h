@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -179,6 +180,13 @@ public:
     // Bytes of a line not yet ended that are kept.
     std::size_t held() const { return m_unfinished.size(); }
 
+    // watch(line) for every line the stream cuts, frame or not, before its frame
+    // is handed on: what else looks at the lines needs no cut of its own.
+    void watchLines(std::function<void(std::string_view line)> watch)
+    {
+        m_watch = std::move(watch);
+    }
+
 private:
     template<class OnFrame>
     std::size_t cutLines(std::string_view text, bool last, OnFrame &onFrame);
@@ -197,6 +205,7 @@ private:
     detail::NormalisedFrame m_work;
     LineTime m_time;      // the last time line's
     bool m_timed = false; // m_time belongs to the next line
+    std::function<void(std::string_view)> m_watch;
 };
 
 // Every frame line of a whole text.
@@ -220,6 +229,8 @@ std::size_t FrameStream::cutLines(std::string_view text, bool last, OnFrame &onF
             break;
         ++m_lines;
         const std::string_view line = text.substr(pos, end.at - pos);
+        if (m_watch)
+            m_watch(line);
         const LineTime *time = m_timed ? &m_time : nullptr;
         m_timed = false;
         if (!line.empty() && line[0] == kTimeLineMark)

@@ -535,7 +535,7 @@ void TestForm1::decimalCommaOfTheUsersLocale()
         f.Text3->setPlainText(QString::fromStdString(fx::kExampleLine));
         QCOMPARE(f.Text2[2]->text(), QStringLiteral("8,12"));
         QCOMPARE(f.Text2[8]->text(), QStringLiteral("172,5"));
-        // The chart reads its texts back in the same locale.
+        // The chart writes its values with the same separator.
         QCOMPARE(f.MSChart1->dataText(1), QStringLiteral("172,5"));
         QCOMPARE(f.MSChart1->dataValue(1), 172.5);
     }

@@ -149,6 +149,7 @@ void TestLineCheck::wholeText_data()
     const QByteArray short59 = bytes(kGood.substr(0, 59));
     QTest::newRow("empty text has no lines") << QByteArray() << QString();
     QTest::newRow("one frame") << good << "1:1";
+    QTest::newRow("a line end alone") << QByteArray("\r\n") << "0:0 0:0";
     QTest::newRow("frames counted across noise and near misses")
         << good + "\r\nnoise\r\n" + short59 + "\r\n" + good + "\r\n"
         << "1:1 0:0 0:3 2:1 0:0";
@@ -168,9 +169,14 @@ void TestLineCheck::wholeText()
     QFETCH(QByteArray, text);
     QFETCH(QString, checks);
 
-    QCOMPARE(
-        describe(checkLines(std::string_view(text.constData(), static_cast<size_t>(text.size())))),
-        checks);
+    const std::string_view view(text.constData(), static_cast<size_t>(text.size()));
+    QCOMPARE(describe(checkLines(view)), checks);
+
+    // The paste processing gives the same checks from its own cut of the text.
+    FrameStore store;
+    std::vector<LineCheck> once{LineCheck{7, LineMark::Frame}}; // replaced, not added to
+    store.ProcessPaste(view, once);
+    QCOMPARE(describe(once), checks);
 }
 
 void TestLineCheck::framesBeyondTheStoreAreNumbered()

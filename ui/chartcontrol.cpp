@@ -9,7 +9,6 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
-#include <QLocale>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -263,15 +262,11 @@ bool ChartControl::currentCellValid() const
     return m_column == 1 && m_row >= 1 && m_row <= m_data.size();
 }
 
-void ChartControl::setData(const QString &text)
+void ChartControl::setData(double value)
 {
     if (!currentCellValid())
         return; // only column 1 is kept and drawn
-    Cell &cell = m_data[m_row - 1];
-    cell.text = text;
-    bool ok = false;
-    const double value = locale().toDouble(text, &ok); // the locale the window wrote it in
-    cell.value = ok ? value : 0.0;
+    m_data[m_row - 1] = value;
     scheduleFlush();
 }
 
@@ -287,12 +282,14 @@ void ChartControl::setRowLabel(const QString &label)
 
 QString ChartControl::dataText(int row) const
 {
-    return row >= 1 && row <= m_data.size() ? m_data[row - 1].text : QString();
+    if (row < 1 || row > m_data.size())
+        return {};
+    return QString::fromStdString(vostrel::valueText(m_data[row - 1], m_separator.toStdString()));
 }
 
 double ChartControl::dataValue(int row) const
 {
-    return row >= 1 && row <= m_data.size() ? m_data[row - 1].value : 0.0;
+    return row >= 1 && row <= m_data.size() ? m_data[row - 1] : 0.0;
 }
 
 QString ChartControl::rowLabel(int row) const
@@ -327,7 +324,7 @@ void ChartControl::flush()
     double low = 0.0;
     double high = 0.0;
     for (qsizetype i = 0; i < m_data.size(); ++i) {
-        const double v = m_data[i].value;
+        const double v = m_data[i];
         points.append(QPointF(static_cast<double>(i + 1), v));
         low = i == 0 ? v : std::min(low, v);
         high = i == 0 ? v : std::max(high, v);

@@ -15,8 +15,8 @@ class QGraphicsSimpleTextItem;
 class QLineSeries;
 
 // A chart of rows and columns, loaded one setting at a time: the number of
-// rows, the current row, the current column, the data of the current point
-// (text in the widget's locale) and the label of the current row. Column 1 is
+// rows, the current row, the current column, the value of the current point
+// and the label of the current row. Column 1 is
 // drawn as a line over the rows. Settings only fill the table; the series is
 // rebuilt once, when a loading is complete or the event loop comes round, so
 // a loading of 1000 rows costs one redraw, not 1000.
@@ -35,11 +35,12 @@ public:
     void setRowCount(std::int16_t rows);
     void setRow(std::int16_t row);
     void setColumn(std::int16_t column);
-    void setData(const QString &text);
+    void setData(double value);
     void setRowLabel(const QString &label);
 
     // What the chart holds, for readers of the table (rows are 1-based).
     int rowCount() const { return static_cast<int>(m_data.size()); }
+    // The value as the window writes it, with the owner's decimal separator.
     QString dataText(int row) const;
     double dataValue(int row) const;
     QString rowLabel(int row) const;
@@ -76,13 +77,7 @@ private:
     void scheduleFlush();
     bool currentCellValid() const;
 
-    struct Cell
-    {
-        QString text;
-        double value = 0.0;
-    };
-
-    QList<Cell> m_data;   // column 1 of rows 1..n
+    QList<double> m_data; // column 1 of rows 1..n
     QStringList m_labels; // row labels
     int m_row = 1;
     int m_column = 1;

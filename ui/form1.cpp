@@ -381,9 +381,10 @@ void Form1::Text3_Change()
                             || HScroll1->Value() == m_module.store->FrameCount());
     const QByteArray text = Text3->textCrLf();
     const std::string_view lines(text.constData(), static_cast<size_t>(text.size()));
-    const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(lines);
+    std::vector<vostrel::LineCheck> checks;
+    const vostrel::FrameStore::PasteResult result = m_module.store->ProcessPaste(lines, checks);
     const std::int16_t frames = m_module.store->FrameCount();
-    Text3->setLineChecks(vostrel::checkLines(lines), frames);
+    Text3->setLineChecks(std::move(checks), frames);
 
     HScroll1->setMax(frames); // may run HScroll1_Change when the position has to move
     Text4->setText(qs(vostrel::counterText(HScroll1->Value(), HScroll1->Max())));
@@ -457,7 +458,7 @@ void Form1::ChartChannel(int c)
     for (std::int16_t r = 1; r <= rows; ++r) {
         MSChart1->setRow(r);
         MSChart1->setColumn(1);
-        MSChart1->setData(valueText(m_module.store->Frames(r).Value[static_cast<size_t>(c)]));
+        MSChart1->setData(m_module.store->Frames(r).Value[static_cast<size_t>(c)]);
         MSChart1->setRowLabel(QString::number(r));
     }
 }
