@@ -2,6 +2,7 @@
 
 #include "characterdecider.h"
 #include "decimator.h"
+#include "impulseblanker.h"
 #include "leveltracker.h"
 #include "mixer.h"
 #include "slottimer.h"
@@ -22,13 +23,15 @@ constexpr double statusBandHz = 2500.0; // the level as radio amateurs state it
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
-// envelope at the tone -> baseband at the tone -> dot slots -> likelihood
-// ratios -> characters.
+// columns with clicks and bursts blanked -> envelope at the tone -> baseband
+// at the tone -> dot slots -> likelihood ratios -> characters.
 struct CwDecoder::Impl
 {
     Impl(double sampleRate, TextSink sink)
         : decimator(sampleRate)
         , spectrogram(decimator.workRate())
+        , blanker(spectrogram.bins(), spectrogram.window() / spectrogram.hop(),
+                  spectrogram.columnPeriodS())
         , tone(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
                spectrogram.columnPeriodS())
         , mixer(decimator.workRate(), spectrogram.hop(), spectrogram.window())
@@ -40,7 +43,8 @@ struct CwDecoder::Impl
     void onColumn(std::span<const float> column)
     {
         envelope.clear();
-        tone.push(column, spectrogram.spectrum(), envelope);
+        const BlankedColumn c = blanker.push(column, spectrogram.spectrum());
+        tone.push(c.power, c.spectrum, envelope, c.heard);
         onEnvelope();
     }
     void onEnvelope()
@@ -76,11 +80,13 @@ struct CwDecoder::Impl
 
     Decimator decimator;
     Spectrogram spectrogram;
+    ImpulseBlanker blanker;
     ToneTracker tone;
     Mixer mixer;
     SlotTimer timer;
     LevelTracker level;
     CharacterDecider decider;
+    std::vector<float> input;
     std::vector<float> work;
     std::vector<EnvelopeSample> envelope;
     std::vector<Baseband> mixed;
@@ -109,12 +115,10 @@ void CwDecoder::process(std::span<const float> samples)
     constexpr std::size_t chunk = 1 << 15;
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
         const auto part = samples.subspan(at, std::min(chunk, samples.size() - at));
+        d.input.assign(part.begin(), part.end());
+        ImpulseBlanker::guard(d.input);
         d.work.clear();
-        d.decimator.process(part, d.work);
-        for (float &x : d.work) {
-            if (!std::isfinite(x))
-                x = 0.0f; // a broken sample must not poison the averages
-        }
+        d.decimator.process(d.input, d.work);
         d.mixer.keep(d.work);
         d.spectrogram.process(d.work, [&d](std::span<const float> c) { d.onColumn(c); });
     }

@@ -25,6 +25,12 @@ Mixer::Mixer(double workRate, int hop, int window)
     , m_nco(nco_crcf_create(LIQUID_VCO))
 {
     m_samples.resize(static_cast<std::size_t>(m_kept));
+    m_heard.resize(static_cast<std::size_t>(remixColumns() + 1), 1);
+}
+
+std::int64_t Mixer::remixColumns() const
+{
+    return std::lround(remixS / (m_hop / m_rate));
 }
 
 Mixer::~Mixer()
@@ -62,16 +68,21 @@ void Mixer::push(const EnvelopeSample &envelope, std::int64_t firstWanted,
                  std::vector<Baseband> &out)
 {
     const std::int64_t t = m_columns++;
+    const auto ring = static_cast<std::int64_t>(m_heard.size());
+    m_heard[static_cast<std::size_t>(t % ring)] = envelope.heard ? 1 : 0;
+    // A column not heard is mixed all the same: the oscillator's phase goes on.
+    auto sum = [&](std::int64_t u) {
+        const std::complex<float> s = mix(hopOf(u), envelope.toneHz);
+        return m_heard[static_cast<std::size_t>(u % ring)] ? s : std::complex<float>{};
+    };
     if (t > 0 && std::abs(envelope.toneHz - m_lastToneHz) > toneJumpHz) {
         // Phase-continuous from the first column mixed again on.
         nco_crcf_reset(m_nco);
-        const double columnS = m_hop / m_rate;
-        const auto back = static_cast<std::int64_t>(std::lround(remixS / columnS));
-        for (std::int64_t u = std::max(firstWanted, t - back); u < t; ++u)
-            out.push_back({u, mix(hopOf(u), envelope.toneHz)});
+        for (std::int64_t u = std::max(firstWanted, t - remixColumns()); u < t; ++u)
+            out.push_back({u, sum(u)});
     }
     m_lastToneHz = envelope.toneHz;
-    out.push_back({t, mix(hopOf(t), envelope.toneHz)});
+    out.push_back({t, sum(t)});
 }
 
 } // namespace vostrel::cw

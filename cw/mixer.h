@@ -28,7 +28,8 @@ struct Baseband
 // When the tone is found again after a pause in which the following had
 // wandered off, the columns of the last moments are mixed again at the tone
 // found, so a frame's first characters are heard at its tone: the samples are
-// kept for as long as the tone tracker may decide a column late.
+// kept for as long as the tone tracker may decide a column late. A column not
+// heard (swamped by a click or a burst) sums to nothing.
 class Mixer
 {
 public:
@@ -47,6 +48,7 @@ public:
     void push(const EnvelopeSample &envelope, std::int64_t firstWanted, std::vector<Baseband> &out);
 
 private:
+    std::int64_t remixColumns() const;
     std::span<const float> hopOf(std::int64_t column);
     std::complex<float> mix(std::span<const float> samples, double toneHz);
 
@@ -57,6 +59,7 @@ private:
     std::vector<float> m_samples; // ring
     std::int64_t m_samplesIn = 0;
     std::int64_t m_columns = 0; // columns mixed
+    std::vector<char> m_heard;  // ring: of the columns that may be mixed again
     double m_lastToneHz = 0.0;
     ::nco_crcf_s *m_nco = nullptr;
     std::vector<float> m_hopSamples;

@@ -53,6 +53,7 @@ ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double colum
 {
     m_ring.resize(static_cast<std::size_t>(m_capacity * m_bins));
     m_freqOfColumn.resize(static_cast<std::size_t>(m_capacity));
+    m_heard.resize(static_cast<std::size_t>(m_capacity), 1);
     m_longAverage.assign(static_cast<std::size_t>(m_bins), 0.0);
     m_sum.assign(static_cast<std::size_t>(m_bins), 0.0);
     m_scratch.resize(static_cast<std::size_t>(m_bins));
@@ -198,7 +199,8 @@ void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &en
     const double frac = f - b;
     const float *c = column(index);
     const double power = (1 - frac) * c[b] + frac * c[b + 1];
-    envelope.push_back({static_cast<float>(power / m_noise), m_firstBinHz + f * m_binHz});
+    envelope.push_back({static_cast<float>(power / m_noise), m_firstBinHz + f * m_binHz,
+                        m_heard[static_cast<std::size_t>(index % m_capacity)] != 0});
 }
 
 void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope)
@@ -256,8 +258,9 @@ void ToneTracker::lockOn(std::vector<EnvelopeSample> &envelope)
 }
 
 void ToneTracker::push(std::span<const float> col, std::span<const std::complex<float>> spectrum,
-                       std::vector<EnvelopeSample> &envelope)
+                       std::vector<EnvelopeSample> &envelope, bool heard)
 {
+    m_heard[static_cast<std::size_t>(m_pushed % m_capacity)] = heard ? 1 : 0;
     addPhase(spectrum);
     std::copy(col.begin(), col.begin() + m_bins, m_ring.begin() + (m_pushed % m_capacity) * m_bins);
     ++m_pushed;

@@ -13,6 +13,7 @@ struct EnvelopeSample
 {
     float power = 0.0f;
     double toneHz = 0.0;
+    bool heard = true; // false: the column was swamped (a click, a burst), read as silence
 };
 
 // Third stage: finds the tone in the spectrogram and follows it, and gives the
@@ -33,8 +34,9 @@ public:
     // Takes one column of bin powers; appends the envelope values now decided
     // to envelope (every column exactly once, in order).
     // spectrum: the same column's complex bins (empty: the phase is not used).
+    // heard: false for a column swamped by a click or a burst (given as silence).
     void push(std::span<const float> column, std::span<const std::complex<float>> spectrum,
-              std::vector<EnvelopeSample> &envelope);
+              std::vector<EnvelopeSample> &envelope, bool heard = true);
     // End of input: decides the columns still held.
     void flush(std::vector<EnvelopeSample> &envelope);
 
@@ -79,6 +81,7 @@ private:
     std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average
     std::vector<double> m_freqOfColumn; // ring, parallel to m_ring
+    std::vector<char> m_heard;          // ring, parallel to m_ring
     // The phase: each column's bins near the tone times the conjugate of the
     // same bins a lag earlier; its angle is the tone's phase advance over
     // the lag.

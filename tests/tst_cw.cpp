@@ -12,6 +12,7 @@
 #include "framelayout.h"
 #include "framerecord.h"
 #include "framestream.h"
+#include "impulseblanker.h"
 #include "leveltracker.h"
 #include "linecheck.h"
 #include "morsetable.h"
@@ -204,6 +205,10 @@ private slots:
     void statusWhileListening_data();
     void statusWhileListening();
     void brokenSamples();
+    void impulseBlanker_data();
+    void impulseBlanker();
+    void hearsAgainAfterBursts_data();
+    void hearsAgainAfterBursts();
     void nothingKeyed_data();
     void nothingKeyed();
     void badSampleRate();
@@ -1364,6 +1369,151 @@ void TestCw::brokenSamples()
         audio[2000 + i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
                                 : std::numeric_limits<float>::infinity();
     QCOMPARE(QString::fromStdString(decode(audio, 8000)), QString("CQ CQ DE VOSTREL\nTEST\n"));
+}
+
+void TestCw::impulseBlanker_data()
+{
+    QTest::addColumn<double>("noise");    // the band's noise, RMS
+    QTest::addColumn<double>("tone");     // amplitude of a tone keyed without edges
+    QTest::addColumn<double>("clickAtS"); // one full-scale sample; < 0: none
+    QTest::addColumn<double>("staticS");  // full-scale static from 1 s this long; 0: none
+    QTest::addColumn<double>("stepDb");   // the noise louder from 1 s on, for good
+    QTest::addColumn<double>("blankedS"); // not heard at most, all of it at the event
+    QTest::newRow("noise alone") << 0.01 << 0.0 << -1.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a full-scale tone, faint noise") << 1e-5 << 0.9 << -1.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a full-scale tone, digital silence") << 0.0 << 0.9 << -1.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a click") << 0.01 << 0.0 << 1.3 << 0.0 << 0.0 << 0.036;
+    QTest::newRow("a click near a quiet tone") << 3e-4 << 0.003 << 1.3 << 0.0 << 0.0 << 0.036;
+    QTest::newRow("a click in digital silence") << 0.0 << 0.0 << 1.3 << 0.0 << 0.0 << 0.036;
+    QTest::newRow("static 0.1 s") << 0.01 << 0.0 << -1.0 << 0.1 << 0.0 << 0.136;
+    QTest::newRow("static 0.1 s over a quiet tone") << 3e-4 << 0.003 << -1.0 << 0.1 << 0.0 << 0.136;
+    // Louder for longer than a burst: the band itself, heard again.
+    QTest::newRow("the noise 10 dB louder for good") << 0.01 << 0.0 << -1.0 << 0.0 << 10.0 << 0.5;
+}
+
+void TestCw::impulseBlanker()
+{
+    QFETCH(double, noise);
+    QFETCH(double, tone);
+    QFETCH(double, clickAtS);
+    QFETCH(double, staticS);
+    QFETCH(double, stepDb);
+    QFETCH(double, blankedS);
+    const double rate = 8000;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> full(-1.0, 1.0);
+    std::vector<float> x(static_cast<std::size_t>(3 * rate));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double n = noise * gauss(rng) * (t >= 1.0 ? std::pow(10.0, stepDb / 20.0) : 1.0);
+        // Keyed 60 ms on, 60 ms off, switched at any phase.
+        const bool on = static_cast<int>(t / 0.06) % 2 == 0;
+        x[i]
+            = static_cast<float>(n + (on ? tone * std::sin(2 * std::numbers::pi * 1000 * t) : 0.0));
+        if (t >= 1.0 && t < 1.0 + staticS)
+            x[i] = static_cast<float>(full(rng));
+    }
+    if (clickAtS >= 0)
+        x[static_cast<std::size_t>(clickAtS * rate)] = 1.0f;
+    Spectrogram spectrogram(rate);
+    ImpulseBlanker blanker(spectrogram.bins(), spectrogram.window() / spectrogram.hop(),
+                           spectrogram.columnPeriodS());
+    const double eventS = clickAtS >= 0 ? clickAtS : 1.0;
+    int blanked = 0;
+    int far = 0; // not heard, yet more than a window from the event
+    std::int64_t column = 0;
+    spectrogram.process(x, [&](std::span<const float> c) {
+        const BlankedColumn b = blanker.push(c, spectrogram.spectrum());
+        const double endS = static_cast<double>(column + 1) * spectrogram.columnPeriodS();
+        ++column;
+        if (b.heard)
+            return;
+        QVERIFY(b.spectrum.empty());
+        QVERIFY(std::all_of(b.power.begin(), b.power.end(), [](float p) { return p == 0.0f; }));
+        ++blanked;
+        far += endS < eventS || endS > eventS + std::max(staticS, blankedS) + 0.04;
+    });
+    QVERIFY2(blanked * spectrogram.columnPeriodS() <= blankedS + 1e-9, QByteArray::number(blanked));
+    QCOMPARE(far, 0);
+    if (blankedS > 0 && stepDb == 0)
+        QVERIFY(blanked > 0); // the click or the burst itself
+}
+
+void TestCw::hearsAgainAfterBursts_data()
+{
+    QTest::addColumn<QString>("what"); // click, float, broken, static
+    QTest::addColumn<double>("value"); // the click's sample
+    QTest::addColumn<int>("frame");    // in the middle of this frame; -1: in the lead-in
+    // One click or burst used to silence the decoder for the rest of the
+    // input: the levels took it for the signal.
+    QTest::newRow("a full-scale click in the lead-in") << "click" << 1.0 << -1;
+    QTest::newRow("a full-scale click in a frame") << "click" << 1.0 << 1;
+    QTest::newRow("a float of 300 in a frame") << "click" << 300.0 << 1;
+    QTest::newRow("a float of 1e20 in the lead-in") << "click" << 1e20 << -1;
+    QTest::newRow("a float of -1e20 in a frame") << "click" << -1e20 << 2;
+    QTest::newRow("10 ms of NaN and infinity in a frame") << "broken" << 0.0 << 1;
+    QTest::newRow("static 0.1 s at full scale in the lead-in") << "static" << 0.0 << -1;
+    QTest::newRow("static 0.1 s at full scale in a frame") << "static" << 0.0 << 1;
+}
+
+void TestCw::hearsAgainAfterBursts()
+{
+    // Four frames with the tone far under full scale (about -45 dBFS, +10 dB
+    // over the noise): every frame the event does not touch comes out
+    // exact, and no line is made up.
+    QFETCH(QString, what);
+    QFETCH(double, value);
+    QFETCH(int, frame);
+    CwSignal s = signal8k();
+    s.leadInS = 2.0;
+    s.noise = true;
+    s.snrDb = 10;
+    s.receiver.gainDb = -40;
+    const std::vector<std::string> sent = frames(31, 4);
+    CwGenerator generator(s, sent);
+    std::vector<float> audio = render(generator);
+    const auto &spans = generator.lineSpans();
+    QCOMPARE(spans.size(), sent.size());
+    const double atS = frame < 0 ? 0.5
+                                 : 0.5
+                                       * (spans[static_cast<std::size_t>(frame)].startS
+                                          + spans[static_cast<std::size_t>(frame)].endS);
+    const double lengthS = what == "static" ? 0.1 : what == "broken" ? 0.01 : 0.0;
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> full(-1.0f, 1.0f);
+    const auto first = static_cast<std::size_t>(atS * s.sampleRate);
+    const auto last = static_cast<std::size_t>((atS + lengthS) * s.sampleRate);
+    for (std::size_t i = first; i <= last && i < audio.size(); ++i) {
+        if (what == "click")
+            audio[i] = static_cast<float>(value);
+        else if (what == "broken")
+            audio[i] = i % 3 == 0   ? std::numeric_limits<float>::quiet_NaN()
+                       : i % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                    : -std::numeric_limits<float>::infinity();
+        else
+            audio[i] = full(rng);
+    }
+    std::vector<std::string> lines;
+    std::string text = decode(audio, s.sampleRate);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (end > at)
+            lines.push_back(withoutBlanks(text.substr(at, end - at)));
+        at = end + 1;
+    }
+    QVERIFY2(lines.size() <= sent.size(), text.c_str());
+    // The decoder hears again within a second of the event's end.
+    constexpr double recoveryS = 1.0;
+    int untouched = 0;
+    for (std::size_t f = 0; f < sent.size(); ++f) {
+        if (atS < spans[f].endS && atS + lengthS + recoveryS > spans[f].startS)
+            continue;
+        ++untouched;
+        QVERIFY2(std::find(lines.begin(), lines.end(), withoutBlanks(sent[f])) != lines.end(),
+                 qPrintable(QString("frame %1 lost:\n%2").arg(f).arg(text.c_str())));
+    }
+    QCOMPARE(untouched, frame < 0 ? 4 : 3);
 }
 
 void TestCw::nothingKeyed_data()
