@@ -815,6 +815,9 @@ void Form1::showReceiveState(const QString &state)
     LabelReceive->setText(LabelReceive->fontMetrics().elidedText(state, Qt::ElideRight, room));
     LabelReceive->setToolTip(state);
     LabelReceive->setVisible(!state.isEmpty());
+    // The menu bar sizes its corner to the label only when the corner is set;
+    // otherwise a longer text is clipped at the window's edge.
+    menuBar()->setCornerWidget(LabelReceive, Qt::TopRightCorner);
 }
 
 void Form1::AppendReceivedLine(const QString &line)
