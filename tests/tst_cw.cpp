@@ -195,6 +195,7 @@ private slots:
     void priorFollowsTheGrammar_data();
     void priorFollowsTheGrammar();
     void signPlaceHoldsADigit();
+    void longestGrammar();
     void frameLengthPlacesWeakSlots_data();
     void frameLengthPlacesWeakSlots();
     void decodesCleanSignals_data();
@@ -1125,6 +1126,16 @@ void TestCw::signPlaceHoldsADigit()
         decider.push(l, 0.05, 0.0);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
+}
+
+// Line positions are kept small; a longer grammar is refused, not cut short.
+void TestCw::longestGrammar()
+{
+    const auto sink = [](std::string_view, double) {};
+    const LineGrammar longest(CharacterDecider::maxGrammarPlaces, "0123456789");
+    CharacterDecider decider(sink, longest);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             CharacterDecider(sink, LineGrammar(longest.size() + 1, "")));
 }
 
 void TestCw::frameLengthPlacesWeakSlots_data()
