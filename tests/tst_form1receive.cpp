@@ -76,6 +76,8 @@ private slots:
     void failingSourceStops();
     void noAudioInput();
     void stateDisplayMovesNothing();
+    void stateDisplayShowsItsText_data();
+    void stateDisplayShowsItsText();
     void fldigiFromTheMenu();
     void closingWhileReceiving();
     void receivedLinesGoToTheStationLog();
@@ -407,6 +409,56 @@ void TestForm1Receive::stateDisplayMovesNothing()
     }
     QVERIFY(f.LabelReceive->text().endsWith(QChar(0x2026))); // cut short, whole in the tip
     QVERIFY(f.LabelReceive->toolTip().endsWith(QLatin1String("far too long")));
+}
+
+void TestForm1Receive::stateDisplayShowsItsText_data()
+{
+    QTest::addColumn<QStringList>("states"); // one after another; the last is checked
+    QTest::addColumn<bool>("whole");
+
+    const QString connecting = QStringLiteral("fldigi 127.0.0.1:7362: connecting");
+    const QString refused = QStringLiteral(
+        "fldigi 127.0.0.1:7362: not reachable (Connection refused), retrying every 3 s");
+    QTest::newRow("short") << QStringList{connecting} << true;
+    QTest::newRow("longer after shorter") << QStringList{connecting, refused} << true;
+    QTest::newRow("shorter after longer") << QStringList{refused, connecting} << true;
+    QTest::newRow("sound card") << QStringList{"Sound card: 812 Hz, 22 wpm, 14 dB"} << true;
+    QTest::newRow("far too long")
+        << QStringList{connecting, refused + ", and a few more words that make it far too long"}
+        << false;
+}
+
+void TestForm1Receive::stateDisplayShowsItsText()
+{
+    QFETCH(QStringList, states);
+    QFETCH(bool, whole);
+
+    Form1 &f = *m_form;
+    auto *source = new FakeLineSource;
+    f.receiveFrom(source, f.MnuFldigi);
+    for (const QString &state : states) {
+        emit source->stateChanged(state);
+        QCoreApplication::processEvents();
+    }
+    QLabel *label = f.LabelReceive;
+    QVERIFY(label->isVisible());
+    // Shown whole: the label is as wide as its text and lies inside the window.
+    const QRect shown(label->mapTo(&f, QPoint(0, 0)), label->size());
+    QVERIFY2(f.rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                      .arg(shown.x())
+                                                      .arg(shown.y())
+                                                      .arg(shown.width())
+                                                      .arg(shown.height())));
+    const QMargins margins = label->contentsMargins();
+    QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text())
+                                   + margins.left() + margins.right(),
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(label->width())
+                            .arg(label->fontMetrics().horizontalAdvance(label->text()))));
+    QCOMPARE(label->text() == states.last(), whole);
+    QCOMPARE(label->toolTip(), states.last());
+    for (QAction *a : f.menuBar()->actions())
+        QVERIFY(!f.menuBar()->actionGeometry(a).intersects(label->geometry()));
 }
 
 void TestForm1Receive::fldigiFromTheMenu()

@@ -149,6 +149,8 @@ private:
     QString valueText(double value) const;
     void replaceAsPaste(const QString &text);
     void showOpenedFile(const QString &path, vostrel::PasteFile file);
+    void loadAsPaste(const QString &path, QString text);
+    void loadNextBlock();
     void showReceiveState(const QString &state);
     void receiveFailed(const QString &message);
     void stationLogFailed(const QString &reason);
@@ -179,7 +181,12 @@ private:
     QString m_dialogFolder; // where the last file dialog of this run ended
     vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
     vostrel::RecordingDecoder *m_recording = nullptr;
-    vostrel::BackgroundTask *m_opening = nullptr;   // File > Open…
-    QString m_openingStatus;                        // "Reading <path>…"
+    vostrel::BackgroundTask *m_opening = nullptr; // File > Open…
+    QString m_openingStatus;                      // "Reading <path>…"
+    // A large opened file goes into the box a block at a time.
+    QString m_loadPath;
+    QString m_loadText; // empty when nothing is being loaded
+    qsizetype m_loadAt = 0;
+    QStringList m_heldReceived;                     // received while loading, appended after it
     vostrel::BackgroundTask *m_exporting = nullptr; // TLMFile > Export CSV…
 };
