@@ -16,6 +16,7 @@ namespace {
 constexpr std::int64_t ring = 1024;
 constexpr double never = -1e300;
 constexpr int maxUnknownElements = 6;
+constexpr int dashSlots = 3; // a dash is three dots long, each element followed by one dot off
 constexpr int wordGapSlots = 5;
 constexpr int characterGapSlots = 3;
 constexpr int machineWordGapSlots = 7;
@@ -70,7 +71,8 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar)
 {
     // Line positions are kept in eight bits.
     if (m_places > maxGrammarPlaces)
-        throw std::invalid_argument("a line grammar has at most 120 places");
+        throw std::invalid_argument("a line grammar has at most " + std::to_string(maxGrammarPlaces)
+                                    + " places");
     buildPatterns(grammar);
     const auto states = static_cast<std::size_t>(ring * m_positions);
     m_prefix.assign(ring, 0.0);
@@ -92,7 +94,7 @@ void CharacterDecider::buildPatterns(const LineGrammar &grammar)
         p.text = std::move(text);
         int slot = 0;
         for (char e : elements) {
-            const int len = e == '-' ? 3 : 1;
+            const int len = e == '-' ? dashSlots : 1;
             p.runs.emplace_back(slot, len);
             slot += len + 1;
         }

@@ -195,6 +195,7 @@ private slots:
     void priorFollowsTheGrammar_data();
     void priorFollowsTheGrammar();
     void signPlaceHoldsADigit();
+    void longestGrammar();
     void frameLengthPlacesWeakSlots_data();
     void frameLengthPlacesWeakSlots();
     void decodesCleanSignals_data();
@@ -427,6 +428,13 @@ void TestCw::looksLikeRecording_data()
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("too short") << QByteArray("Ogg") << false;
     QTest::newRow("HTML") << QByteArray("<!DOCTYPE html>") << false;
+    QTest::newRow("MP3 with an ID3 tag") << QByteArray("ID3\x04\0\0\0\0\0\x21", 10) << true;
+    QTest::newRow("MP3 frame, 128 kbit/s, 44.1 kHz") << QByteArray("\xFF\xFB\x90\x64", 4) << true;
+    QTest::newRow("UTF-16 text, little-endian") << QByteArray("\xFF\xFE"
+                                                              "C\0A\0S\0",
+                                                              8)
+                                                << false;
+    QTest::newRow("UTF-16 text, big-endian") << QByteArray("\xFE\xFF\0C\0A\0S", 8) << false;
 }
 
 void TestCw::looksLikeRecording()
@@ -1118,6 +1126,16 @@ void TestCw::signPlaceHoldsADigit()
         decider.push(l, 0.05, 0.0);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
+}
+
+// Line positions are kept small; a longer grammar is refused, not cut short.
+void TestCw::longestGrammar()
+{
+    const auto sink = [](std::string_view, double) {};
+    const LineGrammar longest(CharacterDecider::maxGrammarPlaces, "0123456789");
+    CharacterDecider decider(sink, longest);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             CharacterDecider(sink, LineGrammar(longest.size() + 1, "")));
 }
 
 void TestCw::frameLengthPlacesWeakSlots_data()
