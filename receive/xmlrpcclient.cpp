@@ -40,6 +40,12 @@ bool XmlRpcClient::call(const QString &method)
     // Counted at every read: the progress signal comes at most every 100 ms,
     // long enough for a fast server to send tens of megabytes.
     connect(m_reply, &QNetworkReply::readyRead, this, &XmlRpcClient::onReadyRead);
+    // A reply that says it is too long is refused before its body is read.
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (m_reply
+            && m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes)
+            end({XmlRpcReply::Kind::Malformed, {}, QStringLiteral("a reply longer than 1 MiB")});
+    });
     connect(m_reply, &QNetworkReply::finished, this, &XmlRpcClient::onFinished);
     return true;
 }

@@ -28,7 +28,8 @@ public:
     // base64), "str:TEXT" (an untyped value), "string:TEXT" (a <string>),
     // "fault", "garbage", "drop" (closes without answering), "hold" (never
     // answers), "drip:TEXT" (the headers, then the reply a byte every 20 ms),
-    // "flood" (the headers of a 64 MiB reply, then bytes as fast as they go).
+    // "flood" (the headers of a 64 MiB reply, then bytes as fast as they go),
+    // "flood:unsized" (the same without saying its length).
     // When the script is done every call gets empty base64.
     explicit FldigiStandIn(QStringList script = {}) : m_script(std::move(script))
     {
@@ -141,8 +142,11 @@ private:
             // From a thread of its own, as fast as the connection takes bytes, as
             // a server in another process would send.
             finish(socket);
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
-                          + QByteArray::number(kFloodBytes) + "\r\n\r\n");
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                          + (text == QLatin1String("unsized")
+                                 ? QByteArray("Connection: close\r\n")
+                                 : "Content-Length: " + QByteArray::number(kFloodBytes) + "\r\n")
+                          + "\r\n");
             socket->flush();
             const int fd = ::dup(static_cast<int>(socket->socketDescriptor()));
             if (m_flood.joinable())

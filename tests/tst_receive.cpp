@@ -326,8 +326,11 @@ void TestReceive::fldigiSource_data()
     QTest::newRow("answer a byte at a time times out, then text")
         << QStringList{"drip:LOST", "b64:" + kFrame} << QStringList{kFrame}
         << "no answer within 3 s";
-    QTest::newRow("endless answer is cut off at 1 MiB, then text")
+    QTest::newRow("answer longer than 1 MiB refused, then text")
         << QStringList{"flood", "b64:" + kFrame} << QStringList{kFrame}
+        << "unreadable reply (a reply longer than 1 MiB)";
+    QTest::newRow("endless answer is cut off at 1 MiB, then text")
+        << QStringList{"flood:unsized", "b64:" + kFrame} << QStringList{kFrame}
         << "unreadable reply (a reply longer than 1 MiB)";
     // 0xE2 0x82 split over two answers is one character; 0xFF is none.
     QTest::newRow("bytes that are not UTF-8")
@@ -364,6 +367,8 @@ void TestReceive::fldigiSource()
     QCOMPARE(server.mostOpenAtOnce(), 1);
     if (server.floodBytes() > 0)
         qInfo("the flood's bytes sent before the connection closed: %lld", server.floodBytes());
+    if (script.first() == QLatin1String("flood")) // refused at its headers
+        QVERIFY(server.floodBytes() < 16 << 20);
     QVERIFY(server.lastRequest().contains("<methodName>rx.get_data</methodName>"));
     source.stop();
     QVERIFY(!source.isRunning());
