@@ -54,7 +54,6 @@ void SoundCardWorker::start()
         fail(m_input ? m_input->errorString() : QStringLiteral("No audio input to listen to"));
         return;
     }
-    emit inputStarted(m_utcNow()); // the first sample's time, as near as the clock tells
     const QAudioFormat format = m_input->format();
     m_converter = std::make_unique<SampleConverter>(format);
     if (!m_converter->isSupported() || format.sampleRate() <= 0) {
@@ -83,7 +82,17 @@ void SoundCardWorker::readAudio()
         const QByteArray bytes = m_device->read(kReadBytes);
         if (bytes.isEmpty())
             break;
-        m_chain->process(m_converter->convert(bytes), m_lines);
+        const std::span<const float> samples = m_converter->convert(bytes);
+        if (!m_anchored && !samples.empty()) {
+            // The first audio to arrive ends about now: the input's first
+            // sample is as old as it is long (a device may start late).
+            m_anchored = true;
+            constexpr double kMsPerSecond = 1000.0;
+            emit inputStarted(m_utcNow()
+                              - std::llround(static_cast<double>(samples.size())
+                                             / m_input->format().sampleRate() * kMsPerSecond));
+        }
+        m_chain->process(samples, m_lines);
         hand();
     }
 }

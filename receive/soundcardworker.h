@@ -31,7 +31,7 @@ class SoundCardWorker : public QObject
     Q_OBJECT
 
 public:
-    // utcNow: the UTC clock (ms since 1970), read as the input starts.
+    // utcNow: the UTC clock (ms since 1970), read as the first audio arrives.
     SoundCardWorker(AudioInputFactory input, AudioDecoderFactory decoder,
                     std::function<std::int64_t()> utcNow);
     ~SoundCardWorker() override;
@@ -47,7 +47,7 @@ signals:
     // the input started.
     // details: soundCardDetails() as the line ended.
     void lineReady(const QString &line, double endS, const QString &details);
-    // The input runs from utcMs on: the lines' ends count from there.
+    // The input's first sample was at utcMs: the lines' ends count from there.
     void inputStarted(qint64 utcMs);
     void stateReady(const QString &state);
     void failed(const QString &message);
@@ -61,6 +61,7 @@ private:
     AudioInputFactory m_inputFactory;
     AudioDecoderFactory m_decoderFactory;
     std::function<std::int64_t()> m_utcNow;
+    bool m_anchored = false; // inputStarted() said when the audio began
     std::unique_ptr<AudioInput> m_input;
     QIODevice *m_device = nullptr;
     std::unique_ptr<SampleConverter> m_converter;

@@ -448,19 +448,23 @@ void TestSoundCard::destroyedWhileListening()
     QCOMPARE(texts(lines), QStringList{QStringLiteral("CQ CQ")});
 }
 
-// A line's time is the input's start on the UTC clock plus where its last
-// character ended in the audio, counted in samples: however late the audio is
-// read or decoded. In the station log with the signal's figures.
+// A line's time is the input's first sample on the UTC clock plus where its
+// last character ended in the audio, counted in samples: however late the
+// audio is read or decoded. The clock is read as the first audio arrives (here
+// the whole second at once: so it began a second before). In the station log
+// with the signal's figures.
 void TestSoundCard::linesTimedByTheSamples()
 {
     const std::vector<Cue> script{{0.4, kFrame.toStdString() + "\n"}, {0.93, "VVV\n"}};
-    const auto source = bufferSource(toneInput(QAudioFormat::Float, 1), scripted(script));
+    InputPlan plan = toneInput(QAudioFormat::Float, 1);
+    plan.pace = 50; // a second of audio every 20 ms: all of it at the first read
+    const auto source = bufferSource(plan, scripted(script));
     QTemporaryDir dir;
     source->setStationLog(std::make_shared<StationLog>(dir.path().toStdString()));
     int clockReads = 0;
     source->setUtcClock([&clockReads] {
         ++clockReads;
-        return std::int64_t{1797139971000}; // 2026-12-13T05:32:51.0Z
+        return std::int64_t{1797139972000}; // 2026-12-13T05:32:52.0Z
     });
     QSignalSpy lines(source.get(), &LineSource::linesReceived);
     source->start();
@@ -471,7 +475,7 @@ void TestSoundCard::linesTimedByTheSamples()
     QCOMPARE(log.readAll(),
              "# 2026-12-13T05:32:51.4Z sound card 800 Hz 22 wpm 14 dB\n" + kFrame.toUtf8()
                  + "\n# 2026-12-13T05:32:51.9Z sound card 800 Hz 22 wpm 14 dB\nVVV\n");
-    QCOMPARE(clockReads, 1); // once, as the input started
+    QCOMPARE(clockReads, 1); // once, as the audio began
 }
 
 QTEST_GUILESS_MAIN(TestSoundCard)

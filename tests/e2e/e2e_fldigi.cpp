@@ -9,8 +9,10 @@
 #include "framescrollbar.h"
 #include "framestore.h"
 #include "pastebox.h"
+#include "stationlogcheck.h"
 #include "xmlrpcreply.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,9 +159,12 @@ void E2eFldigi::framesArriveFromFldigi()
     });
 
     QList<qint64> inWindow;
+    QList<qint64> shownUtcMs;
     connect(form.Text3, &QPlainTextEdit::textChanged, this, [&] {
-        while (inWindow.size() < form.module().store->FrameCount())
+        while (inWindow.size() < form.module().store->FrameCount()) {
             inWindow << clock.elapsed();
+            shownUtcMs << QDateTime::currentMSecsSinceEpoch();
+        }
     });
 
     form.MnuFldigi->trigger();
@@ -223,6 +228,8 @@ void E2eFldigi::framesArriveFromFldigi()
         QVERIFY2(fromFldigi >= 0 && fromFldigi < 1000, "fldigi to window within 1 s");
     }
     form.MnuFldigi->trigger();
+    const QString log = vostrel::e2e::checkStationLog(frames, shownUtcMs);
+    QVERIFY2(log.isEmpty(), qPrintable(log));
 }
 
 QTEST_MAIN(E2eFldigi)

@@ -10,10 +10,13 @@
 #include "framefixtures.h"
 #include "framestore.h"
 #include "linesource.h"
+#include "stationlogcheck.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QProcess>
@@ -21,6 +24,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
 namespace fx = vostrel::fixtures;
 
@@ -47,18 +51,31 @@ class E2eSoundCard : public QObject
 
 private slots:
     void framesArriveFromTheSoundCard();
+    void logOutlivesTheKill();
 };
+
+namespace {
+
+const QStringList kFrames{
+    QString::fromStdString(fx::kExampleLine).toUpper(),
+    QStringLiteral("CAS2T FTFT A4E D1T D0E E0T E1U AVT U6E V5T 1U5 0AT 1AD 0T5 1V6 AUVE BDNT AUVE"),
+};
+
+// With VOSTREL_E2E_KILL set, the test writes when each frame showed there and
+// kills itself with SIGKILL at once: logOutlivesTheKill() reads it after.
+QString shownFile()
+{
+    return QString::fromStdString(vostrel::stationLogFolder()) + QStringLiteral("/../shown");
+}
+
+} // namespace
 
 void E2eSoundCard::framesArriveFromTheSoundCard()
 {
     const QAudioDevice cable = virtualCable();
     QVERIFY2(!cable.isNull(), "no audio input \"VirtualCable\": run scripts/e2e");
 
-    const QStringList frames{
-        QString::fromStdString(fx::kExampleLine).toUpper(),
-        QStringLiteral(
-            "CAS2T FTFT A4E D1T D0E E0T E1U AVT U6E V5T 1U5 0AT 1AD 0T5 1V6 AUVE BDNT AUVE"),
-    };
+    const QStringList frames = kFrames;
     // The beacon's speed and the usual pause between frames; no lead-in
     // beyond half a second: the first frame must come out whole.
     vostrel::e2e::BeaconAudio audio(22, 800);
@@ -87,6 +104,7 @@ void E2eSoundCard::framesArriveFromTheSoundCard()
     clock.start();
     double played = -1.0;
     QList<double> arrived(frames.size(), -1.0);
+    QList<qint64> shownUtcMs(frames.size(), -1);
     QStringList states;
     connect(source, &vostrel::LineSource::stateChanged, this,
             [&states](const QString &state) { states << state; });
@@ -97,8 +115,10 @@ void E2eSoundCard::framesArriveFromTheSoundCard()
             qInfo("line at %.2f s of the audio: %s", now - played, qPrintable(line));
             const std::string normal = vostrel::normaliseLine(line.toStdString());
             for (qsizetype i = 0; i < frames.size(); ++i) {
-                if (arrived[i] < 0.0 && vostrel::normaliseLine(frames[i].toStdString()) == normal)
+                if (arrived[i] < 0.0 && vostrel::normaliseLine(frames[i].toStdString()) == normal) {
                     arrived[i] = now;
+                    shownUtcMs[i] = QDateTime::currentMSecsSinceEpoch();
+                }
             }
         }
     });
@@ -117,6 +137,14 @@ void E2eSoundCard::framesArriveFromTheSoundCard()
     while (!allArrived() && !deadline.hasExpired())
         QTest::qWait(50);
     QVERIFY2(allArrived(), "not every frame arrived");
+    if (qEnvironmentVariableIsSet("VOSTREL_E2E_KILL")) {
+        QFile shown(shownFile());
+        QVERIFY(shown.open(QIODevice::WriteOnly));
+        for (const qint64 at : shownUtcMs)
+            shown.write(QByteArray::number(at) + '\n');
+        shown.close();
+        std::raise(SIGKILL); // right after the last frame: nothing is closed or flushed
+    }
     QVERIFY(player.waitForFinished(10000));
     QVERIFY2(form.MnuListen->isChecked(), qPrintable(form.Label2->text()));
     qInfo("last state: %s", qPrintable(states.isEmpty() ? QString() : states.last()));
@@ -144,6 +172,23 @@ void E2eSoundCard::framesArriveFromTheSoundCard()
 
     form.MnuListen->trigger(); // stop listening
     QVERIFY(!form.lineSource() || !form.lineSource()->isRunning());
+    const QString log = vostrel::e2e::checkStationLog(frames, shownUtcMs);
+    QVERIFY2(log.isEmpty(), qPrintable(log));
+}
+
+void E2eSoundCard::logOutlivesTheKill()
+{
+    QFile shown(shownFile());
+    if (!shown.open(QIODevice::ReadOnly))
+        QSKIP("run after framesArriveFromTheSoundCard with VOSTREL_E2E_KILL set");
+    QList<qint64> shownUtcMs;
+    for (const QByteArray &line : shown.readAll().split('\n')) {
+        if (!line.isEmpty())
+            shownUtcMs << line.toLongLong();
+    }
+    QCOMPARE(shownUtcMs.size(), kFrames.size());
+    const QString log = vostrel::e2e::checkStationLog(kFrames, shownUtcMs);
+    QVERIFY2(log.isEmpty(), qPrintable(log));
 }
 
 QTEST_MAIN(E2eSoundCard)
