@@ -19,6 +19,10 @@ namespace vostrel::cw {
 // keying after a frame's end would wear the keyed level down: from the
 // pause's first slot the levels are those of the frame's last plainly keyed
 // slot, and they stay until the next frame.
+//
+// No click or burst that got through may hold the levels: one slot moves
+// them only so far, and a keyed level far over every slot of the last
+// seconds starts again from those slots.
 class LevelTracker
 {
 public:
@@ -44,8 +48,10 @@ private:
         double fadeVar = 0.0; // mean square log ratio of the fast and slow keyed levels
         double fading = 0.0;  // 0 steady to 1 fading
     };
+    static Levels levelsOf(std::vector<double> energies);
     double decide(double energy);
     void start();
+    void unstick(double energy);
 
     std::vector<double> m_held;
     bool m_started = false;
@@ -53,6 +59,8 @@ private:
     Levels m_levels;
     std::optional<Levels> m_keyed; // as they were after the last plainly keyed slot
     double m_summedS = 0.0;        // a slot's audio, seconds, averaged over the slots
+    std::vector<double> m_recent;  // ring: the last slots heard, as many as start the levels
+    std::size_t m_recentCount = 0;
 };
 
 } // namespace vostrel::cw
