@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,33 @@ bool startsWith(std::span<const unsigned char> bytes, std::size_t at, const char
 {
     const std::size_t n = std::strlen(magic);
     return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
+}
+
+// MPEG audio (MP3, MP2): an ID3 tag, or a frame header of layer II or III
+// with a valid bitrate and sample rate. Layer I is left out: its header
+// FF FE is also the byte order mark of UTF-16 text.
+bool looksLikeMpeg(std::span<const unsigned char> b)
+{
+    if (startsWith(b, 0, "ID3"))
+        return true;
+    if (b.size() < 3 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
+        return false;
+    const int version = (b[1] >> 3) & 3;
+    const int layer = (b[1] >> 1) & 3;
+    const int bitrate = b[2] >> 4;
+    const int rate = (b[2] >> 2) & 3;
+    return version != 1 && (layer == 1 || layer == 2) && bitrate != 15 && rate != 3;
+}
+
+// The first bytes of the file at path.
+std::vector<unsigned char> headOf(const std::string &path)
+{
+    std::vector<unsigned char> head(16);
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    head.resize(f ? std::fread(head.data(), 1, head.size(), f) : 0);
+    if (f)
+        std::fclose(f);
+    return head;
 }
 
 struct SndFileCloser
@@ -42,8 +70,12 @@ bool looksLikeRecording(std::span<const unsigned char> b)
            || (startsWith(b, 0, "RF64") && startsWith(b, 8, "WAVE"))
            || (startsWith(b, 0, "FORM") && (startsWith(b, 8, "AIFF") || startsWith(b, 8, "AIFC")))
            || startsWith(b, 0, "fLaC") || startsWith(b, 0, "OggS") || startsWith(b, 0, ".snd")
-           || startsWith(b, 0, "caff") || startsWith(b, 0, "riff.") || startsWith(b, 0, "ID3")
-           || (b.size() >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0); // an MPEG audio frame
+           || startsWith(b, 0, "caff") || startsWith(b, 0, "riff.") || looksLikeMpeg(b);
+}
+
+bool looksLikeUtf16(std::span<const unsigned char> b)
+{
+    return b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
 }
 
 AudioFileReader::AudioFileReader() : m_impl(std::make_unique<Impl>()) {}
@@ -60,7 +92,10 @@ bool AudioFileReader::open(const std::string &path)
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        d.error = std::string("not a readable recording: ") + sf_strerror(nullptr);
+        // libsndfile's reason for an MP3 it cannot decode speaks of pipes.
+        d.error = looksLikeMpeg(headOf(path))
+                      ? std::string("not a readable recording: MP3 audio that cannot be decoded")
+                      : std::string("not a readable recording: ") + sf_strerror(nullptr);
         return false;
     }
     if (info.channels < 1 || info.samplerate < minRate || info.samplerate > maxRate) {

@@ -11,6 +11,9 @@ namespace vostrel::cw {
 // True when the first bytes of a file are those of a recording the reader
 // takes (WAV, FLAC, OGG and the like), judged by content, never by file name.
 bool looksLikeRecording(std::span<const unsigned char> firstBytes);
+// True when the first bytes are a UTF-16 byte order mark (FF FE or FE FF):
+// text, though FF FE also starts an MPEG audio frame of layer I.
+bool looksLikeUtf16(std::span<const unsigned char> firstBytes);
 
 // Reads a recording as mono samples (channels mixed down), block by block,
 // so a recording of any length takes little memory.

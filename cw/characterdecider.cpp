@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace vostrel::cw {
 
 namespace {
 
-constexpr int positions = 62; // 1-60: frame positions, 61: free text (0 unused)
-constexpr int freePos = 61;
 constexpr std::int64_t ring = 1024;
 constexpr double never = -1e300;
 constexpr int maxUnknownElements = 6;
+constexpr int dashSlots = 3; // a dash is three dots long, each element followed by one dot off
 constexpr int wordGapSlots = 5;
 constexpr int characterGapSlots = 3;
 constexpr int machineWordGapSlots = 7;
@@ -31,9 +31,17 @@ constexpr int inLineLagSlots = 600;
 static_assert(inLineLagSlots + 4 * maxUnknownElements < ring);
 constexpr int batchSlots = 100;    // then these go out with it
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
+// The line pause in slots, whatever the dot length: long enough that no gap
+// within a line (seven slots) ends it, short enough for the slots kept.
+constexpr int minPauseSlots = 8;
+constexpr int maxPauseSlots = ring / 4;
+// A line is rare beside the slots of silence around it (log prior): a blip of
+// noise in a pause must outweigh this before it becomes a line of its own.
+// Half of it goes to each way a line may go, the grammar or free text.
 constexpr double lineStartPrior = -6.0;
-// A line that took the frame's places ends after its 60th character: one
-// ending short of it has lost a character, or is no frame.
+const double eitherWay = std::log(0.5);
+// A line that took the grammar's places ends after its last: one ending
+// short of it has lost a character, or follows no grammar.
 constexpr double shortFrame = -4.0;
 // The beacon is keyed by a machine: its gaps are three slots between
 // characters and seven between words; other lengths are less likely. Word
@@ -41,40 +49,52 @@ constexpr double shortFrame = -4.0;
 // is not taken for one. Log priors:
 constexpr double wordGap = -0.7;
 constexpr double oddGap = -4.0;
-constexpr std::string_view marker = "CAS2TFTFT";
-constexpr std::string_view fieldChars = "0123456789TAUVEBDN";
-constexpr std::string_view signChars = "01TA";
-
-bool isSignPosition(int pos)
-{
-    return pos == 34 || pos == 37 || pos == 40 || pos == 43 || pos == 46;
-}
+// Free text: how often a kind of character is keyed, relative to the letters
+// and digits.
+constexpr double alnumWeight = 1.0;
+constexpr double punctuationWeight = 0.1;
+constexpr double prosignWeight = 0.05;
+constexpr double unknownWeight = 0.02; // a pattern that is no character
+// A place of the grammar: the characters it holds share 95 %, everything else
+// the rest in the proportions of free text. A character past the last place is
+// rare: the line is complete.
+constexpr double inSet = 0.95;
+constexpr double overlong = 0.002;
 
 } // namespace
 
-CharacterDecider::CharacterDecider(TextSink sink) : m_sink(std::move(sink))
+CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar)
+    : m_sink(std::move(sink))
+    , m_places(static_cast<int>(grammar.size()))
+    , m_freePos(m_places + 1)
+    , m_positions(m_places + 2)
 {
-    buildPatterns();
+    // Line positions are kept in eight bits.
+    if (m_places > maxGrammarPlaces)
+        throw std::invalid_argument("a line grammar has at most " + std::to_string(maxGrammarPlaces)
+                                    + " places");
+    buildPatterns(grammar);
+    const auto states = static_cast<std::size_t>(ring * m_positions);
     m_prefix.assign(ring, 0.0);
     m_boundaryS.assign(ring, 0.0);
-    m_end.assign(ring * positions, never);
-    m_endBack.assign(ring * positions, Back{});
-    m_gap.assign(ring * positions, never);
-    m_gapLength.assign(ring * positions, 0);
+    m_end.assign(states, never);
+    m_endBack.assign(states, Back{});
+    m_gap.assign(states, never);
+    m_gapLength.assign(states, 0);
     m_lineStart.assign(ring, never);
     m_lineStartFrom.assign(ring, -1);
     m_lineStartPos.assign(ring, 0);
     m_lineStart[0] = 0.0;
 }
 
-void CharacterDecider::buildPatterns()
+void CharacterDecider::buildPatterns(const LineGrammar &grammar)
 {
     auto addPattern = [this](std::string text, std::string_view elements, double weight) {
         Pattern p;
         p.text = std::move(text);
         int slot = 0;
         for (char e : elements) {
-            const int len = e == '-' ? 3 : 1;
+            const int len = e == '-' ? dashSlots : 1;
             p.runs.emplace_back(slot, len);
             slot += len + 1;
         }
@@ -86,7 +106,10 @@ void CharacterDecider::buildPatterns()
     for (const MorseSymbol &s : morseTable()) {
         const char c = s.text[0];
         const bool alnum = s.text.size() == 1 && std::isalnum(static_cast<unsigned char>(c));
-        addPattern(std::string(s.text), s.elements, alnum ? 1.0 : s.text.size() == 1 ? 0.1 : 0.05);
+        addPattern(std::string(s.text), s.elements,
+                   alnum                ? alnumWeight
+                   : s.text.size() == 1 ? punctuationWeight
+                                        : prosignWeight);
     }
     // Every other pattern of up to six elements: a character we do not know.
     for (int n = 1; n <= maxUnknownElements; ++n) {
@@ -98,7 +121,7 @@ void CharacterDecider::buildPatterns()
                 = std::any_of(morseTable().begin(), morseTable().end(),
                               [&](const MorseSymbol &s) { return s.elements == elements; });
             if (!known)
-                addPattern("*", elements, 0.02);
+                addPattern("*", elements, unknownWeight);
         }
     }
     double total = 0.0;
@@ -107,35 +130,25 @@ void CharacterDecider::buildPatterns()
     for (Pattern &p : m_patterns)
         p.freePrior = std::log(p.freePrior / total);
 
-    // Frame positions: the set a position holds shares 95 %, everything else
-    // the rest in the proportions of free text. A 61st character is rare: a
-    // frame is complete at 60.
-    constexpr double inSet = 0.95;
-    constexpr double overlong = 0.002;
     for (Pattern &p : m_patterns) {
-        p.prior.assign(positions, never);
+        p.prior.assign(static_cast<std::size_t>(m_positions), never);
         const char c = p.text.size() == 1 ? p.text[0] : '\0';
-        for (int pos = 1; pos <= 60; ++pos) {
-            std::string_view set;
-            if (pos <= static_cast<int>(marker.size()))
-                set = marker.substr(static_cast<std::size_t>(pos - 1), 1);
-            else if (isSignPosition(pos))
-                set = signChars;
-            else
-                set = fieldChars;
-            const bool member = c != '\0' && c != '*' && set.find(c) != std::string_view::npos;
+        for (int pos = 1; pos <= m_places; ++pos) {
+            const std::string &set = grammar[static_cast<std::size_t>(pos - 1)];
+            const bool member = c != '\0' && c != '*' && set.find(c) != std::string::npos;
             p.prior[static_cast<std::size_t>(pos)]
-                = member ? std::log(inSet / static_cast<double>(set.size()))
-                         : std::log(1.0 - inSet) + p.freePrior;
+                = set.empty() ? p.freePrior
+                  : member    ? std::log(inSet / static_cast<double>(set.size()))
+                              : std::log(1.0 - inSet) + p.freePrior;
         }
-        p.prior[freePos] = p.freePrior;
-        p.prior[0] = std::log(overlong) + p.freePrior; // a 61st character: the line is no frame
+        p.prior[static_cast<std::size_t>(m_freePos)] = p.freePrior;
+        p.prior[0] = std::log(overlong) + p.freePrior; // past the last place: free text after all
     }
 }
 
 std::size_t CharacterDecider::at(std::int64_t slot, int pos) const
 {
-    return static_cast<std::size_t>((slot % ring) * positions + pos);
+    return static_cast<std::size_t>((slot % ring) * m_positions + pos);
 }
 
 double CharacterDecider::keyed(std::int64_t from, int length) const
@@ -146,8 +159,8 @@ double CharacterDecider::keyed(std::int64_t from, int length) const
 
 void CharacterDecider::push(double llr, double dotS, double endS)
 {
-    m_pause
-        = std::clamp(static_cast<int>(std::ceil(linePauseS / dotS)), 8, static_cast<int>(ring / 4));
+    m_pause = std::clamp(static_cast<int>(std::ceil(linePauseS / dotS)), minPauseSlots,
+                         static_cast<int>(maxPauseSlots));
     const double before = m_prefix[static_cast<std::size_t>(m_slots % ring)];
     ++m_slots;
     m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr;
@@ -163,7 +176,7 @@ void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
     const std::int64_t oldest = std::max<std::int64_t>(0, m_slots - ring + 1);
     const std::int64_t upTo = lineEnded ? m_slots : end;
     for (std::int64_t m = oldest; m <= upTo; ++m) {
-        for (int p = 0; p < positions; ++p) {
+        for (int p = 0; p < m_positions; ++p) {
             if (!lineEnded && m == end && p == pos)
                 continue;
             m_end[at(m, p)] = never;
@@ -185,11 +198,9 @@ void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
 void CharacterDecider::step()
 {
     const std::int64_t k = m_slots;
-    // A line is rare beside the slots of silence around it: a blip of noise
-    // in a pause must outweigh this before it becomes a line of its own.
-    const double newLine = std::log(0.5) + lineStartPrior;
+    const double newLine = eitherWay + lineStartPrior;
     // Characters ending at k.
-    for (int pos = 0; pos < positions; ++pos) {
+    for (int pos = 0; pos < m_positions; ++pos) {
         m_end[at(k, pos)] = never;
         m_endBack[at(k, pos)] = Back{};
     }
@@ -212,23 +223,25 @@ void CharacterDecider::step()
         };
         const double start = m_lineStart[static_cast<std::size_t>(from % ring)];
         if (start > never) {
-            offer(1, start + newLine + p.prior[1] + score, true, 0);
-            offer(freePos, start + newLine + p.freePrior + score, true, 0);
+            if (m_places > 0)
+                offer(1, start + newLine + p.prior[1] + score, true, 0);
+            offer(m_freePos, start + newLine + p.freePrior + score, true, 0);
         }
-        for (int pos = 1; pos < positions; ++pos) {
+        for (int pos = 1; pos < m_positions; ++pos) {
             const double g = m_gap[at(from, pos)];
             if (g <= never)
                 continue;
-            const int next = pos == freePos || pos == 60 ? freePos : pos + 1;
-            const double prior = pos == 60 ? p.prior[0] : p.prior[static_cast<std::size_t>(next)];
+            const int next = pos == m_freePos || pos == m_places ? m_freePos : pos + 1;
+            const double prior
+                = pos == m_places ? p.prior[0] : p.prior[static_cast<std::size_t>(next)];
             offer(next, g + prior + score, false, pos);
         }
     }
     // In a gap within the line: three slots or more after a character, less than a pause.
-    for (int pos = 1; pos < positions; ++pos) {
+    for (int pos = 1; pos < m_positions; ++pos) {
         double best = never;
         int length = 0;
-        for (int j = 3; j < m_pause && j <= k; ++j) {
+        for (int j = characterGapSlots; j < m_pause && j <= k; ++j) {
             const double e = m_end[at(k - j, pos)]
                              + (j == characterGapSlots     ? 0.0
                                 : j == machineWordGapSlots ? wordGap
@@ -247,8 +260,8 @@ void CharacterDecider::step()
     m_lineStartFrom[slot] = k > 0 ? m_lineStartFrom[static_cast<std::size_t>((k - 1) % ring)] : -1;
     m_lineStartPos[slot] = k > 0 ? m_lineStartPos[static_cast<std::size_t>((k - 1) % ring)] : 0;
     if (k >= m_pause) {
-        for (int pos = 1; pos < positions; ++pos) {
-            const double e = m_end[at(k - m_pause, pos)] + (pos < 60 ? shortFrame : 0.0);
+        for (int pos = 1; pos < m_positions; ++pos) {
+            const double e = m_end[at(k - m_pause, pos)] + (pos < m_places ? shortFrame : 0.0);
             if (e > m_lineStart[slot]) {
                 m_lineStart[slot] = e;
                 m_lineStartFrom[slot] = k - m_pause;
@@ -270,7 +283,7 @@ void CharacterDecider::emit(bool all)
     // best state is taken over every gap length, so paths that must still
     // complete a gap do not lose to odd alternatives meanwhile.
     int gapLength = 0;
-    for (int p = 1; p < positions; ++p) {
+    for (int p = 1; p < m_positions; ++p) {
         for (int j = 0; j < m_pause && j <= k; ++j) {
             const double e = m_end[at(k - j, p)];
             if (e > best) {
@@ -325,7 +338,7 @@ void CharacterDecider::emit(bool all)
     std::size_t doneCount = 0; // oldest first
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         const Item &item = m_items[m_items.size() - 1 - i];
-        if (item.pos == 60 && (item.end <= k - lagSlots || clear(item, k)))
+        if (item.pos == m_places && (item.end <= k - lagSlots || clear(item, k)))
             doneCount = i + 1;
     }
     // Characters that have waited their time go out with those close behind

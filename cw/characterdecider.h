@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linegrammar.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,20 +19,19 @@ namespace vostrel::cw {
 // other lengths are less likely; a new line costs too, so a blip of noise in
 // a pause between frames does not become a line of its own.
 //
-// The beacon's frame grammar is a prior: a line may be a frame (the marker
-// CAS2TFTFT, then fields of digits and cut-number letters, sign digits at their
-// places, 60 characters, neither more nor fewer) or free text. The
-// likelihoods of a strong signal overrule the prior, so text that is no frame
-// comes out as it was heard; in the noise the prior picks the characters a
-// frame can hold.
+// The line grammar it is given is a prior: a line may follow the grammar
+// (each place one of its characters, as many characters as places, neither
+// more nor fewer) or be free text. The likelihoods of a strong signal overrule
+// the prior, so text that does not follow it comes out as it was heard; in the
+// noise the prior picks the characters a place can hold.
 //
 // A character goes out as soon as the character gap after it has been heard,
 // if every slot of both is plainly keyed or plainly not. One in doubt waits
 // for what follows: 600 slots within a line, since a long character still
 // under way may take it in and the frame's length places weak characters and
-// gaps; eight for the character that completes a frame, and none once a pause
-// has ended the line. The line position is part of the
-// state, so a frame's characters are decided one by one, never held for the
+// gaps; eight for the character that completes a line of the grammar, and
+// none once a pause has ended the line. The line position is part of the
+// state, so a line's characters are decided one by one, never held for the
 // whole line.
 //
 // The sink gets each character as it goes out, with the blank or line end
@@ -41,7 +42,10 @@ class CharacterDecider
 public:
     using TextSink = std::function<void(std::string_view text, double endS)>;
 
-    explicit CharacterDecider(TextSink sink);
+    // std::invalid_argument for a grammar of more than maxGrammarPlaces places.
+    CharacterDecider(TextSink sink, const LineGrammar &grammar);
+
+    static constexpr int maxGrammarPlaces = 120;
 
     // One slot: its log-likelihood ratio of keyed over not keyed, the dot
     // length it was cut with (for the 1.5 s line pause), and where it ends
@@ -73,7 +77,7 @@ private:
         int pos = 0;     // line position after it
     };
 
-    void buildPatterns();
+    void buildPatterns(const LineGrammar &grammar);
     std::size_t at(std::int64_t slot, int pos) const;
     double keyed(std::int64_t from, int length) const;
     void step();
@@ -82,6 +86,9 @@ private:
     bool clear(const Item &item, std::int64_t k) const;
 
     TextSink m_sink;
+    int m_places = 0;    // line positions 1..m_places follow the grammar
+    int m_freePos = 1;   // the line position of free text
+    int m_positions = 2; // 0: a character past the grammar's last place
     std::vector<Pattern> m_patterns;
     int m_maxLength = 0;
     std::int64_t m_slots = 0;        // boundaries 0..m_slots computed

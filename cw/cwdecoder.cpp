@@ -27,7 +27,7 @@ constexpr double statusBandHz = 2500.0; // the level as radio amateurs state it
 // at the tone -> dot slots -> likelihood ratios -> characters.
 struct CwDecoder::Impl
 {
-    Impl(double sampleRate, TextSink sink)
+    Impl(double sampleRate, TextSink sink, const LineGrammar &grammar)
         : decimator(sampleRate)
         , spectrogram(decimator.workRate())
         , blanker(spectrogram.bins(), spectrogram.window() / spectrogram.hop(),
@@ -36,7 +36,7 @@ struct CwDecoder::Impl
                spectrogram.columnPeriodS())
         , mixer(decimator.workRate(), spectrogram.hop(), spectrogram.window())
         , timer(spectrogram.columnPeriodS())
-        , decider(std::move(sink))
+        , decider(std::move(sink), grammar)
     {
     }
 
@@ -97,11 +97,11 @@ struct CwDecoder::Impl
     bool finished = false;
 };
 
-CwDecoder::CwDecoder(double sampleRate, TextSink sink)
+CwDecoder::CwDecoder(double sampleRate, TextSink sink, const LineGrammar &grammar)
 {
     if (!(sampleRate >= minRate && sampleRate <= maxRate))
         throw std::invalid_argument("the sample rate must be 8 to 192 kHz");
-    m_impl = std::make_unique<Impl>(sampleRate, std::move(sink));
+    m_impl = std::make_unique<Impl>(sampleRate, std::move(sink), grammar);
 }
 
 CwDecoder::~CwDecoder() = default;

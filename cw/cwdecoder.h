@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linegrammar.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -40,8 +42,9 @@ public:
     using TextSink = std::function<void(std::string_view text, double endS)>;
 
     // sampleRate: 8000 to 192000 samples per second (std::invalid_argument
-    // otherwise).
-    CwDecoder(double sampleRate, TextSink sink);
+    // otherwise). grammar: the lines expected besides free text, a prior for
+    // the characters heard in the noise.
+    CwDecoder(double sampleRate, TextSink sink, const LineGrammar &grammar);
     ~CwDecoder();
     CwDecoder(const CwDecoder &) = delete;
     CwDecoder &operator=(const CwDecoder &) = delete;

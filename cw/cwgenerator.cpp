@@ -27,7 +27,7 @@ char sendDigit(int digit, std::string_view allowed, std::mt19937_64 &rng)
 {
     const char letter = cutLetter(digit);
     const bool cut = letter != '\0' && std::uniform_int_distribution<int>(0, 1)(rng) == 1;
-    if (cut && (allowed.empty() || allowed.find(letter) != std::string_view::npos))
+    if (cut && allowed.find(letter) != std::string_view::npos)
         return letter;
     return static_cast<char>('0' + digit);
 }
@@ -41,10 +41,9 @@ std::string randomBeaconFrame(std::mt19937_64 &rng, bool wordGaps)
     std::uniform_int_distribution<int> bit(0, 1);
     const int markerLength = static_cast<int>(kFrameMarker.size());
     for (int place = markerLength + 1; place <= kFrameLength; ++place) {
-        // A sign is 0 (below zero) or 1; the places after the fields hold
-        // digits and cut letters too, as the beacon keys them.
+        // A sign is 0 (below zero) or 1.
         const bool sign = framePlace(place) == FramePlace::Sign;
-        body += sendDigit(sign ? bit(rng) : digit(rng), frameCharacters(place), rng);
+        body += sendDigit(sign ? bit(rng) : digit(rng), keyedCharacters(place), rng);
     }
     const std::string marker(kFrameMarker);
     if (!wordGaps)

@@ -22,6 +22,8 @@ enum class FramePlace : std::uint8_t {
 // Digits and the cut letters that stand for them.
 inline constexpr std::string_view kFieldCharacters = "0123456789TAUVEBDN";
 inline constexpr std::string_view kSignCharacters = "0123456789";
+// The beacon keys a sign as 0 (below zero) or 1, never as a cut letter.
+inline constexpr std::string_view kKeyedSignCharacters = "01";
 
 static_assert(
     [] {
@@ -49,7 +51,8 @@ constexpr FramePlace framePlace(int place)
     return FramePlace::Spare;
 }
 
-// The characters a frame may hold at a place (1 to kFrameLength); empty: any.
+// The characters a frame may hold at a place (1 to kFrameLength), as the
+// line checks accept them; empty: any.
 constexpr std::string_view frameCharacters(int place)
 {
     switch (framePlace(place)) {
@@ -65,13 +68,30 @@ constexpr std::string_view frameCharacters(int place)
     return {};
 }
 
-// The same for all places, first place first: the grammar that a Morse
-// decoder's prior and a test-signal generator take as data.
+// The characters the beacon keys at a place: those a frame may hold, a sign
+// as 0 or 1, and in the places after the fields digits and cut letters as in
+// the fields (not decoded, so accepted whatever they are).
+constexpr std::string_view keyedCharacters(int place)
+{
+    switch (framePlace(place)) {
+    case FramePlace::Sign:
+        return kKeyedSignCharacters;
+    case FramePlace::Spare:
+        return kFieldCharacters;
+    case FramePlace::Marker:
+    case FramePlace::Field:
+        break;
+    }
+    return frameCharacters(place);
+}
+
+// What the beacon keys at every place, first place first: the line grammar
+// that the Morse decoder's prior takes as data.
 inline std::vector<std::string> frameGrammar()
 {
     std::vector<std::string> places;
     for (int place = 1; place <= kFrameLength; ++place)
-        places.emplace_back(frameCharacters(place));
+        places.emplace_back(keyedCharacters(place));
     return places;
 }
 

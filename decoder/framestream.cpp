@@ -369,9 +369,18 @@ void FrameStream::keepUnfinished(std::string_view rest)
         m_unfinished = std::move(standIn);
         return;
     }
-    if (rest.data() != m_unfinished.data())
+    if (rest.size() > kLongLine) {
+        // Blanks may pad a frame line without limit: a run of them is kept as one.
+        std::string squeezed;
+        for (const char c : rest) {
+            if (c != ' ' || squeezed.empty() || squeezed.back() != ' ')
+                squeezed.push_back(c);
+        }
+        m_unfinished = std::move(squeezed);
+    } else if (rest.data() != m_unfinished.data()) {
         m_unfinished.assign(rest);
-    m_nextJudge = 2 * m_unfinished.size();
+    }
+    m_nextJudge = std::max(2 * m_unfinished.size(), kLongLine);
 }
 
 bool FrameStream::readTimeLine(std::string_view line)

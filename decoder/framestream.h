@@ -177,6 +177,8 @@ public:
 
     // Lines completed so far.
     std::int64_t lines() const { return m_lines; }
+    // Bytes of a line not yet ended that are kept.
+    std::size_t held() const { return m_unfinished.size(); }
 
     // watch(line) for every line the stream cuts, frame or not, before its frame
     // is handed on: what else looks at the lines needs no cut of its own.
@@ -193,7 +195,7 @@ private:
     bool readTimeLine(std::string_view line);
 
     // Beyond this size an unfinished line is kept only while it may still be a
-    // frame (blanks may pad a frame line without limit).
+    // frame, its runs of blanks as one (blanks may pad a frame line without limit).
     static constexpr std::size_t kLongLine = 64 * 1024;
 
     LineEnds m_ends;

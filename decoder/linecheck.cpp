@@ -1,10 +1,11 @@
 #include "linecheck.h"
 
 #include "channels.h"
-#include "cutnumber.h"
+#include "framelayout.h"
 #include "framestream.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vostrel {
 
@@ -77,14 +78,19 @@ bool read(std::string_view line, Reading &r)
     return true;
 }
 
-bool isFieldCharacter(std::string_view c)
-{
-    return c.size() == 1 && cutDigitValue(c[0]) >= 0;
-}
+// What each place may hold, looked up rather than worked out for every character.
+constexpr auto kPlaceCharacters = [] {
+    std::array<std::string_view, kFrameLength + 1> places{};
+    for (int place = 1; place <= kFrameLength; ++place)
+        places[static_cast<std::size_t>(place)] = frameCharacters(place);
+    return places;
+}();
 
-bool isSignCharacter(std::string_view c)
+// The character c (its bytes) is one that a frame may hold at the place.
+bool holds(int place, std::string_view c)
 {
-    return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
+    const std::string_view allowed = kPlaceCharacters[static_cast<std::size_t>(place)];
+    return allowed.empty() || (c.size() == 1 && allowed.find(c[0]) != std::string_view::npos);
 }
 
 // Calls report(note) for every faulty field of a frame line, in line order; stops
@@ -96,13 +102,13 @@ void faultyFields(const Reading &r, Report report)
         const Channel &ch = kChannels[static_cast<size_t>(k)];
         if (ch.signPos != 0) {
             const std::string_view sign = r.characters(ch.signPos, 1);
-            if (!isSignCharacter(sign)
+            if (!holds(ch.signPos, sign)
                 && !report(std::string(ch.name) + " sign: " + std::string(sign) + " is no digit"))
                 return;
         }
         for (int i = 0; i < ch.fieldWidth; ++i) {
             const std::string_view c = r.characters(ch.fieldStart + i, 1);
-            if (isFieldCharacter(c))
+            if (holds(ch.fieldStart + i, c))
                 continue;
             if (!report(std::string(ch.name) + ": "
                         + std::string(r.characters(ch.fieldStart, ch.fieldWidth)) + " \u2014 "

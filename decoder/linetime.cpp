@@ -95,6 +95,20 @@ std::string offsetText(double seconds)
     return text;
 }
 
+std::string timeSummary(const LineTime &time)
+{
+    std::string text;
+    if (time.utcMs)
+        text = readableUtcText(*time.utcMs);
+    else if (time.offset)
+        text = offsetText(*time.offset) + " s into the recording";
+    else
+        return text;
+    if (!time.source.empty())
+        text += " \u00B7 " + time.source;
+    return text;
+}
+
 std::optional<std::int64_t> parseIsoUtc(std::string_view text)
 {
     // 2026-12-13T05:32:51Z: 20 characters at least.

@@ -32,6 +32,10 @@ std::string readableUtcText(std::int64_t utcMs);
 // An offset in seconds to a tenth, with "." whatever the locale: 83.4.
 std::string offsetText(double seconds);
 
+// When and from where, for people: "2026-12-13 05:32:51 UTC · sound card",
+// "83.4 s into the recording · recording"; empty when not known.
+std::string timeSummary(const LineTime &time);
+
 // Reads YYYY-MM-DDTHH:MM:SS[.fraction]Z (a blank for the T is taken too);
 // nothing when it is no valid time.
 std::optional<std::int64_t> parseIsoUtc(std::string_view text);

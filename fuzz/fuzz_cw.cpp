@@ -6,6 +6,7 @@
 
 #include "audiofilereader.h"
 #include "cwdecoder.h"
+#include "framelayout.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (written) {
             vostrel::cw::AudioFileReader reader;
             if (reader.open(path) && reader.sampleRate() >= 8000) {
-                vostrel::cw::CwDecoder decoder(reader.sampleRate(),
-                                               [](std::string_view, double) {});
+                vostrel::cw::CwDecoder decoder(
+                    reader.sampleRate(), [](std::string_view, double) {}, vostrel::frameGrammar());
                 std::vector<float> block(4096);
                 for (std::ptrdiff_t n; (n = reader.read(block)) > 0;)
                     decoder.process(
@@ -75,11 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     std::string text;
-    vostrel::cw::CwDecoder decoder(rate, [&text](std::string_view t, double) {
-        text += t;
-        if (text.size() > (1u << 20))
-            text.clear();
-    });
+    vostrel::cw::CwDecoder decoder(
+        rate,
+        [&text](std::string_view t, double) {
+            text += t;
+            if (text.size() > (1u << 20))
+                text.clear();
+        },
+        vostrel::frameGrammar());
     std::size_t at = 0;
     std::size_t block = blockSeed % 5000 + 1;
     while (at < samples.size()) {

@@ -1,5 +1,7 @@
 #include "audiodecoder.h"
 
+#include "framelayout.h"
+
 namespace vostrel {
 
 namespace {
@@ -7,7 +9,10 @@ namespace {
 class CwAudioDecoder final : public AudioDecoder
 {
 public:
-    CwAudioDecoder(double sampleRate, TextSink sink) : m_decoder(sampleRate, std::move(sink)) {}
+    CwAudioDecoder(double sampleRate, TextSink sink)
+        : m_decoder(sampleRate, std::move(sink), frameGrammar())
+    {
+    }
 
     void process(std::span<const float> samples) override { m_decoder.process(samples); }
     void finish() override { m_decoder.finish(); }

@@ -10,13 +10,21 @@ constexpr int kTickMs = 100;
 } // namespace
 
 FldigiSource::FldigiSource(const QString &host, quint16 port, QObject *parent)
+    : FldigiSource(host, port, Timing{}, systemSteadyClock(), parent)
+{
+}
+
+FldigiSource::FldigiSource(const QString &host, quint16 port, Timing timing, SteadyClock clock,
+                           QObject *parent)
     : LineSource(parent)
     , m_address(host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(host).arg(port)
                                                 : QStringLiteral("%1:%2").arg(host).arg(port))
-    , m_client(host, port)
+    , m_timing(timing)
+    , m_clock(std::move(clock))
+    , m_client(host, port, timing.replyMs, m_clock)
 {
     m_timer.setInterval(kTickMs);
-    connect(&m_timer, &QTimer::timeout, this, &FldigiSource::tick);
+    connect(&m_timer, &QTimer::timeout, this, &FldigiSource::poll);
     connect(&m_client, &XmlRpcClient::finished, this, &FldigiSource::onReply);
 }
 
@@ -31,13 +39,13 @@ void FldigiSource::start()
         return;
     m_running = true;
     m_connected = false;
-    m_clock.start();
+    m_startMs = m_clock();
     m_nextCallMs = 0;
     m_streamMs = 0;
     m_lastAnswerMs = -1;
     setState(QStringLiteral("fldigi %1: connecting").arg(m_address));
     m_timer.start();
-    tick();
+    poll();
 }
 
 void FldigiSource::stop()
@@ -52,15 +60,18 @@ void FldigiSource::stop()
     setState(QString());
 }
 
-void FldigiSource::tick()
+void FldigiSource::poll()
 {
     if (!m_running)
         return;
-    const qint64 now = m_clock.elapsed();
+    m_client.poll();
+    if (!m_running)
+        return; // stopped by a listener to the state the overdue call set
+    const qint64 now = m_clock() - m_startMs;
     if (now >= m_nextCallMs && !m_client.busy()) {
         m_callSentMs = now;
         m_client.call(QStringLiteral("rx.get_data"));
-        m_nextCallMs = now + kPollMs;
+        m_nextCallMs = now + m_timing.pollMs;
     }
 }
 
@@ -68,7 +79,7 @@ void FldigiSource::onReply(const XmlRpcReply &reply)
 {
     if (!m_running)
         return;
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_clock() - m_startMs;
     if (reply.kind == XmlRpcReply::Kind::Value) {
         m_connected = true;
         setState(QStringLiteral("fldigi %1: connected").arg(m_address));
@@ -93,8 +104,8 @@ void FldigiSource::onReply(const XmlRpcReply &reply)
                              : QStringLiteral("unreadable reply");
     setState(QStringLiteral("fldigi %1: %2 (%3), retrying every %4 s")
                  .arg(m_address, what, reply.message)
-                 .arg(kRetryMs / 1000));
-    m_nextCallMs = now + kRetryMs;
+                 .arg(m_timing.retryMs / 1000.0));
+    m_nextCallMs = now + m_timing.retryMs;
 }
 
 void FldigiSource::setState(const QString &state)
@@ -113,7 +124,8 @@ void FldigiSource::hand(const std::vector<std::string> &lines)
     out.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string &line : lines)
         out << QString::fromStdString(line);
-    emit linesReceived(out);
+    // Lines come out as a poll's reply completes them: that poll times them.
+    deliver(out, {utcNow(), std::nullopt, "fldigi", {}});
 }
 
 } // namespace vostrel

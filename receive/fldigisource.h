@@ -2,9 +2,9 @@
 
 #include "lineassembler.h"
 #include "linesource.h"
+#include "steadyclock.h"
 #include "xmlrpcclient.h"
 
-#include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -19,10 +19,17 @@ class FldigiSource : public LineSource
     Q_OBJECT
 
 public:
-    static constexpr int kPollMs = 500;
-    static constexpr int kRetryMs = 3000;
+    struct Timing
+    {
+        int pollMs = 500;   // between calls while fldigi answers
+        int retryMs = 3000; // after a call that failed
+        int replyMs = 3000; // for a call's whole reply
+    };
 
     FldigiSource(const QString &host, quint16 port, QObject *parent = nullptr);
+    // With its times and its clock given, as tests that step the time do.
+    FldigiSource(const QString &host, quint16 port, Timing timing, SteadyClock clock,
+                 QObject *parent = nullptr);
     ~FldigiSource() override;
 
     void start() override;
@@ -31,17 +38,23 @@ public:
 
     bool isConnected() const { return m_connected; }
     QString address() const { return m_address; }
+    // A call is on its way.
+    bool isCalling() const { return m_client.busy(); }
+    // Makes the call that is due and gives up on one whose reply is overdue.
+    // A timer calls it every 100 ms while the source runs.
+    void poll();
 
 private:
-    void tick();
     void onReply(const XmlRpcReply &reply);
     void setState(const QString &state);
     void hand(const std::vector<std::string> &lines);
 
     const QString m_address;
+    const Timing m_timing;
+    const SteadyClock m_clock;
     XmlRpcClient m_client;
     QTimer m_timer;
-    QElapsedTimer m_clock;
+    qint64 m_startMs = 0;
     LineAssembler m_assembler;
     QStringDecoder m_utf8{QStringDecoder::Utf8};
     qint64 m_nextCallMs = 0;

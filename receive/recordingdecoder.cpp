@@ -41,6 +41,8 @@ std::string sniff(const std::string &path)
     const auto got = static_cast<size_t>(file.gcount());
     if (got == 0)
         return "it is empty";
+    if (cw::looksLikeUtf16(std::span<const unsigned char>(head.data(), got)))
+        return "it is UTF-16 text, not audio";
     if (!cw::looksLikeRecording(std::span<const unsigned char>(head.data(), got)))
         return "it is not audio (WAV, FLAC or OGG)";
     return {};

@@ -7,6 +7,8 @@
 #include <QMediaDevices>
 #include <QThread>
 
+#include <cmath>
+
 namespace vostrel {
 
 SoundCardSource::SoundCardSource(const QAudioDevice &device, QObject *parent)
@@ -49,12 +51,13 @@ void SoundCardSource::start()
     // input's readyRead and the state timer need an event loop of their own.
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("sound card"));
-    m_worker = new SoundCardWorker(m_inputFactory, m_decoderFactory);
+    m_worker = new SoundCardWorker(m_inputFactory, m_decoderFactory, [this] { return utcNow(); });
+    connect(m_worker, &SoundCardWorker::inputStarted, this,
+            [this](qint64 utcMs) { m_startUtcMs = utcMs; });
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_worker, &SoundCardWorker::start);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &SoundCardWorker::lineReady, this,
-            [this](const QString &line) { emit linesReceived({line}); });
+    connect(m_worker, &SoundCardWorker::lineReady, this, &SoundCardSource::take);
     connect(m_worker, &SoundCardWorker::stateReady, this, &LineSource::stateChanged);
     connect(m_worker, &SoundCardWorker::failed, this, &SoundCardSource::fail);
     if (!m_device.isNull()) {
@@ -96,6 +99,14 @@ void SoundCardSource::fail(const QString &message)
     halt();
     emit stateChanged(QStringLiteral("Sound card: stopped"));
     emit failed(message);
+}
+
+// A line ends where the audio's own sample count says, from the input's start.
+void SoundCardSource::take(const QString &line, double endS, const QString &details)
+{
+    constexpr double kMsPerSecond = 1000.0;
+    deliver({line}, {m_startUtcMs + std::llround(endS * kMsPerSecond), std::nullopt, "sound card",
+                     details.toStdString()});
 }
 
 void SoundCardSource::checkDeviceStillThere()

@@ -41,6 +41,7 @@ private:
     void halt();
     void fail(const QString &message);
     void checkDeviceStillThere();
+    void take(const QString &line, double endS, const QString &details);
 
     QString m_name;
     QAudioDevice m_device;
@@ -49,6 +50,7 @@ private:
     QMediaDevices *m_devices = nullptr; // watches for the device vanishing
     QThread *m_thread = nullptr;
     SoundCardWorker *m_worker = nullptr;
+    qint64 m_startUtcMs = 0; // when the input started
 };
 
 } // namespace vostrel

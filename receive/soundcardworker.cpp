@@ -24,9 +24,20 @@ QString soundCardStateText(const cw::DecoderStatus &status)
         .arg(std::lround(status.levelDb));
 }
 
-SoundCardWorker::SoundCardWorker(AudioInputFactory input, AudioDecoderFactory decoder)
+std::string soundCardDetails(const cw::DecoderStatus &status)
+{
+    if (!status.locked)
+        return {};
+    return std::to_string(std::lround(status.toneHz)) + " Hz "
+           + std::to_string(std::lround(status.wpm)) + " wpm "
+           + std::to_string(std::lround(status.levelDb)) + " dB";
+}
+
+SoundCardWorker::SoundCardWorker(AudioInputFactory input, AudioDecoderFactory decoder,
+                                 std::function<std::int64_t()> utcNow)
     : m_inputFactory(std::move(input))
     , m_decoderFactory(std::move(decoder))
+    , m_utcNow(std::move(utcNow))
     , m_stateTimer(new QTimer(this))
 {
     m_stateTimer->setInterval(kStateMs);
@@ -43,6 +54,7 @@ void SoundCardWorker::start()
         fail(m_input ? m_input->errorString() : QStringLiteral("No audio input to listen to"));
         return;
     }
+    emit inputStarted(m_utcNow()); // the first sample's time, as near as the clock tells
     const QAudioFormat format = m_input->format();
     m_converter = std::make_unique<SampleConverter>(format);
     if (!m_converter->isSupported() || format.sampleRate() <= 0) {
@@ -84,10 +96,12 @@ void SoundCardWorker::reportState()
 
 void SoundCardWorker::hand()
 {
+    const QString details
+        = m_lines.empty() ? QString() : QString::fromStdString(soundCardDetails(m_chain->status()));
     for (const TimedLine &line : m_lines) {
         emit lineReady(
             QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())),
-            line.endS);
+            line.endS, details);
     }
     m_lines.clear();
 }

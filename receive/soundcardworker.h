@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ namespace vostrel {
 
 // The state text of a listening sound card, from what the decoder has found.
 QString soundCardStateText(const cw::DecoderStatus &status);
+// What a station log's time line tells of the signal: "812 Hz 22 wpm 14 dB";
+// empty while searching.
+std::string soundCardDetails(const cw::DecoderStatus &status);
 
 // The sound-card source's work, on its own thread: reads the audio input,
 // converts it to mono samples and turns them into lines (AudioLines).
@@ -26,7 +31,9 @@ class SoundCardWorker : public QObject
     Q_OBJECT
 
 public:
-    SoundCardWorker(AudioInputFactory input, AudioDecoderFactory decoder);
+    // utcNow: the UTC clock (ms since 1970), read as the input starts.
+    SoundCardWorker(AudioInputFactory input, AudioDecoderFactory decoder,
+                    std::function<std::int64_t()> utcNow);
     ~SoundCardWorker() override;
 
     // Both run on the worker's thread.
@@ -38,7 +45,10 @@ public:
 signals:
     // endS: where the line's last character ended, seconds of audio since
     // the input started.
-    void lineReady(const QString &line, double endS);
+    // details: soundCardDetails() as the line ended.
+    void lineReady(const QString &line, double endS, const QString &details);
+    // The input runs from utcMs on: the lines' ends count from there.
+    void inputStarted(qint64 utcMs);
     void stateReady(const QString &state);
     void failed(const QString &message);
 
@@ -50,6 +60,7 @@ private:
 
     AudioInputFactory m_inputFactory;
     AudioDecoderFactory m_decoderFactory;
+    std::function<std::int64_t()> m_utcNow;
     std::unique_ptr<AudioInput> m_input;
     QIODevice *m_device = nullptr;
     std::unique_ptr<SampleConverter> m_converter;

@@ -7,8 +7,12 @@
 
 namespace vostrel {
 
-XmlRpcClient::XmlRpcClient(const QString &host, quint16 port, QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+XmlRpcClient::XmlRpcClient(const QString &host, quint16 port, int replyMs, SteadyClock clock,
+                           QObject *parent)
+    : QObject(parent)
+    , m_replyMs(replyMs)
+    , m_clock(std::move(clock))
+    , m_network(new QNetworkAccessManager(this))
 {
     // Host and port only ever fill their own parts of the address.
     m_url.setScheme(QStringLiteral("http"));
@@ -29,18 +33,29 @@ bool XmlRpcClient::call(const QString &method)
         return false;
     QNetworkRequest request(m_url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml"));
-    request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    m_tooLong = false;
+    m_body.clear();
+    m_deadline = m_clock() + m_replyMs;
     m_reply = m_network->post(request, xmlRpcRequest(method));
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received > kMaxReplyBytes && m_reply) {
-            m_tooLong = true;
-            m_reply->abort();
-        }
+    // Counted at every read: the progress signal comes at most every 100 ms,
+    // long enough for a fast server to send tens of megabytes.
+    connect(m_reply, &QNetworkReply::readyRead, this, &XmlRpcClient::onReadyRead);
+    // A reply that says it is too long is refused before its body is read.
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (m_reply
+            && m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes)
+            end({XmlRpcReply::Kind::Malformed, {}, QStringLiteral("a reply longer than 1 MiB")});
     });
     connect(m_reply, &QNetworkReply::finished, this, &XmlRpcClient::onFinished);
     return true;
+}
+
+void XmlRpcClient::poll()
+{
+    if (m_reply && m_clock() >= m_deadline)
+        end({XmlRpcReply::Kind::NoReply,
+             {},
+             QStringLiteral("no answer within %1 s").arg(m_replyMs / 1000.0)});
 }
 
 void XmlRpcClient::abort()
@@ -54,21 +69,33 @@ void XmlRpcClient::abort()
     reply->deleteLater();
 }
 
+void XmlRpcClient::end(const XmlRpcReply &reply)
+{
+    abort();
+    m_body.clear();
+    emit finished(reply);
+}
+
+void XmlRpcClient::onReadyRead()
+{
+    if (!m_reply)
+        return;
+    m_body += m_reply->read(kMaxReplyBytes + 1 - m_body.size());
+    if (m_body.size() > kMaxReplyBytes)
+        end({XmlRpcReply::Kind::Malformed, {}, QStringLiteral("a reply longer than 1 MiB")});
+}
+
 void XmlRpcClient::onFinished()
 {
     QNetworkReply *reply = m_reply;
     if (!reply)
         return;
-    m_reply = nullptr;
-    reply->deleteLater();
+    onReadyRead(); // what is left
+    if (!m_reply)
+        return; // too long
     XmlRpcReply result;
-    if (m_tooLong) {
-        result = {XmlRpcReply::Kind::Malformed, {}, QStringLiteral("a reply longer than 1 MiB")};
-    } else if (reply->error() == QNetworkReply::OperationCanceledError
-               || reply->error() == QNetworkReply::TimeoutError) {
-        result.message = QStringLiteral("no answer within %1 s").arg(kTimeoutMs / 1000);
-    } else if (reply->error() != QNetworkReply::NoError
-               && reply->error() < QNetworkReply::ContentAccessDenied) {
+    if (reply->error() != QNetworkReply::NoError
+        && reply->error() < QNetworkReply::ContentAccessDenied) {
         result.message = reply->errorString(); // connection or protocol level
     } else if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
         result = {XmlRpcReply::Kind::Malformed,
@@ -76,9 +103,9 @@ void XmlRpcClient::onFinished()
                   QStringLiteral("HTTP status %1")
                       .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())};
     } else {
-        result = parseXmlRpcReply(reply->read(kMaxReplyBytes));
+        result = parseXmlRpcReply(m_body);
     }
-    emit finished(result);
+    end(result);
 }
 
 } // namespace vostrel

@@ -30,8 +30,9 @@ public:
     }
     bool isRunning() const override { return m_running; }
 
-    void send(const QString &line) { emit linesReceived({line}); }
-    void send(const QStringList &lines) { emit linesReceived(lines); }
+    // Through the station log, when the source has one, as a real source's lines go.
+    void send(const QString &line) { send(QStringList{line}); }
+    void send(const QStringList &lines) { deliver(lines, {utcNow(), std::nullopt, "fake", {}}); }
     void fail(const QString &message) { emit failed(message); }
 
     QString pending; // what stop() hands out as the last line

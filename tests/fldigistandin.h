@@ -3,7 +3,6 @@
 // A stand-in for fldigi's XML-RPC server: answers each HTTP POST with the next
 // step of a script, as fldigi would (base64 wrapped with CR LF), or oddly.
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -12,6 +11,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
 namespace vostrel::fixtures {
 
 class FldigiStandIn : public QObject
@@ -19,11 +26,19 @@ class FldigiStandIn : public QObject
 public:
     // Steps: "b64:TEXT" (TEXT's UTF-8 as base64), "hex:HEX" (these bytes as
     // base64), "str:TEXT" (an untyped value), "string:TEXT" (a <string>),
-    // "fault", "garbage", "drop" (closes without answering), "late:TEXT" (answers
-    // after 5 s). When the script is done every call gets empty base64.
+    // "fault", "garbage", "drop" (closes without answering), "hold" (never
+    // answers), "drip:TEXT" (the headers, then the reply a byte every 20 ms),
+    // "flood" (the headers of a 64 MiB reply, then bytes as fast as they go),
+    // "flood:unsized" (the same without saying its length).
+    // When the script is done every call gets empty base64.
     explicit FldigiStandIn(QStringList script = {}) : m_script(std::move(script))
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    }
+    ~FldigiStandIn() override
+    {
+        if (m_flood.joinable())
+            m_flood.join();
     }
 
     bool listen(quint16 port = 0) { return m_server.listen(QHostAddress::LocalHost, port); }
@@ -35,9 +50,10 @@ public:
     int calls() const { return m_calls; }
     int mostOpenAtOnce() const { return m_mostOpen; }
     QByteArray lastRequest() const { return m_lastRequest; }
-    // When the stand-in last handed out text (ms on its own clock, -1 for never).
-    qint64 lastTextAt() const { return m_lastTextAt; }
-    QElapsedTimer clock;
+    // A call is held open: not answered, or answered slowly, on purpose.
+    bool holding() const { return m_holding > 0; }
+    // Bytes of a flood the connection took before it closed.
+    qint64 floodBytes() const { return m_floodBytes; }
 
     static QByteArray wrapped(const QByteArray &bytes)
     {
@@ -65,6 +81,8 @@ private:
             QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 if (m_pending.remove(socket))
                     --m_open;
+                if (m_held.remove(socket))
+                    --m_holding;
                 m_buffers.remove(socket);
                 socket->deleteLater();
             });
@@ -103,11 +121,49 @@ private:
             socket->abort();
             return;
         }
-        if (kind == QLatin1String("late")) {
-            QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(5000, this, [this, guard, text] {
-                if (guard)
-                    answer(guard, QStringLiteral("b64:") + text);
+        if (kind == QLatin1String("hold")) {
+            hold(socket);
+            return;
+        }
+        if (kind == QLatin1String("drip")) {
+            hold(socket);
+            const QByteArray reply = response("<base64>" + wrapped(text.toUtf8()) + "</base64>");
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
+                          + QByteArray::number(reply.size()) + "\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, reply, sent = 0]() mutable {
+                if (sent < reply.size())
+                    socket->write(reply.mid(sent++, 1));
+            });
+            timer->start(20);
+            return;
+        }
+        if (kind == QLatin1String("flood")) {
+            // From a thread of its own, as fast as the connection takes bytes, as
+            // a server in another process would send.
+            finish(socket);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                          + (text == QLatin1String("unsized")
+                                 ? QByteArray("Connection: close\r\n")
+                                 : "Content-Length: " + QByteArray::number(kFloodBytes) + "\r\n")
+                          + "\r\n");
+            socket->flush();
+            const int fd = ::dup(static_cast<int>(socket->socketDescriptor()));
+            if (m_flood.joinable())
+                m_flood.join();
+            m_flood = std::thread([this, fd] {
+                const QByteArray chunk(64 << 10, 'A');
+                pollfd writable{fd, POLLOUT, 0};
+                // Until the client closes, or neither reads nor closes for 2 s.
+                while (m_floodBytes<kFloodBytes && ::poll(&writable, 1, 2000)> 0
+                       && !(writable.revents & (POLLERR | POLLHUP))) {
+                    const ssize_t sent
+                        = ::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                    if (sent < 0 && errno != EAGAIN)
+                        break;
+                    m_floodBytes += std::max<ssize_t>(sent, 0);
+                }
+                ::close(fd);
             });
             return;
         }
@@ -116,8 +172,6 @@ private:
                                          ? text.toUtf8()
                                          : QByteArray::fromHex(text.toLatin1());
             body = response("<base64>" + wrapped(bytes) + "</base64>");
-            if (!bytes.isEmpty())
-                m_lastTextAt = clock.isValid() ? clock.elapsed() : -1;
         } else if (kind == QLatin1String("str")) {
             body = response(text.toHtmlEscaped().toUtf8());
         } else if (kind == QLatin1String("string")) {
@@ -142,14 +196,26 @@ private:
             --m_open;
     }
 
+    void hold(QTcpSocket *socket)
+    {
+        if (!m_held.contains(socket)) {
+            m_held.insert(socket);
+            ++m_holding;
+        }
+    }
+
     QTcpServer m_server;
     QStringList m_script;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QSet<QTcpSocket *> m_pending;
+    QSet<QTcpSocket *> m_held;
     int m_calls = 0;
     int m_open = 0;
     int m_mostOpen = 0;
-    qint64 m_lastTextAt = -1;
+    int m_holding = 0;
+    static constexpr qint64 kFloodBytes = 64 << 20;
+    std::thread m_flood;
+    std::atomic<qint64> m_floodBytes = 0;
     QByteArray m_lastRequest;
 };
 

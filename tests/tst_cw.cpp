@@ -60,7 +60,8 @@ std::vector<float> render(CwGenerator &generator)
 std::string decode(const std::vector<float> &audio, double rate, std::size_t blockSize = 4096)
 {
     std::string text;
-    CwDecoder decoder(rate, [&text](std::string_view t, double) { text += t; });
+    CwDecoder decoder(
+        rate, [&text](std::string_view t, double) { text += t; }, vostrel::frameGrammar());
     const std::size_t step = blockSize == 0 ? std::max<std::size_t>(audio.size(), 1) : blockSize;
     for (std::size_t at = 0; at < audio.size(); at += step)
         decoder.process(
@@ -193,6 +194,10 @@ private slots:
     void levelThroughFading();
     void characterDecider_data();
     void characterDecider();
+    void priorFollowsTheGrammar_data();
+    void priorFollowsTheGrammar();
+    void signPlaceHoldsADigit();
+    void longestGrammar();
     void frameLengthPlacesWeakSlots_data();
     void frameLengthPlacesWeakSlots();
     void decodesCleanSignals_data();
@@ -238,11 +243,7 @@ void TestCw::beaconFrames()
         QCOMPARE(frame.size(), std::size_t(vostrel::kFrameLength));
         for (int place = 1; place <= vostrel::kFrameLength; ++place) {
             const char c = frame[static_cast<std::size_t>(place - 1)];
-            // The places after the fields take anything; the beacon keys digits and cut letters.
-            const std::string_view allowed
-                = vostrel::framePlace(place) == vostrel::FramePlace::Spare
-                      ? vostrel::kFieldCharacters
-                      : vostrel::frameCharacters(place);
+            const std::string_view allowed = vostrel::keyedCharacters(place);
             QVERIFY2(allowed.find(c) != std::string_view::npos,
                      (frame + " place " + std::to_string(place)).c_str());
         }
@@ -429,6 +430,13 @@ void TestCw::looksLikeRecording_data()
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("too short") << QByteArray("Ogg") << false;
     QTest::newRow("HTML") << QByteArray("<!DOCTYPE html>") << false;
+    QTest::newRow("MP3 with an ID3 tag") << QByteArray("ID3\x04\0\0\0\0\0\x21", 10) << true;
+    QTest::newRow("MP3 frame, 128 kbit/s, 44.1 kHz") << QByteArray("\xFF\xFB\x90\x64", 4) << true;
+    QTest::newRow("UTF-16 text, little-endian") << QByteArray("\xFF\xFE"
+                                                              "C\0A\0S\0",
+                                                              8)
+                                                << false;
+    QTest::newRow("UTF-16 text, big-endian") << QByteArray("\xFE\xFF\0C\0A\0S", 8) << false;
 }
 
 void TestCw::looksLikeRecording()
@@ -1071,7 +1079,8 @@ void TestCw::characterDecider()
     QFETCH(QString, elements);
     QFETCH(QString, text);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t, double) { out += t; });
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
+                             vostrel::frameGrammar());
     const double dotS = 0.05; // a pause is 30 slots
     auto feed = [&](int n, double llr) {
         for (int i = 0; i < n; ++i)
@@ -1095,6 +1104,75 @@ void TestCw::characterDecider()
     feed(5, -10);
     decider.flush();
     QCOMPARE(QString::fromStdString(out), text);
+}
+
+void TestCw::priorFollowsTheGrammar_data()
+{
+    // A plain dot, then a dash in doubt: an A if the dash was keyed, an E and
+    // noise if not. Heard alone it is an A; the grammar decides in the noise.
+    QTest::addColumn<QStringList>("grammar");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no grammar: as heard") << QStringList{} << "A\n";
+    QTest::newRow("a place of any character") << QStringList{""} << "A\n";
+    QTest::newRow("a place of A") << QStringList{"A"} << "A\n";
+    QTest::newRow("a place of E") << QStringList{"E"} << "E\n";
+}
+
+void TestCw::priorFollowsTheGrammar()
+{
+    QFETCH(QStringList, grammar);
+    QFETCH(QString, text);
+    LineGrammar places;
+    for (const QString &p : grammar)
+        places.push_back(p.toStdString());
+    std::string out;
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, places);
+    std::vector<double> llrs(5, -6.0);
+    llrs.insert(llrs.end(), {12.0, -6.0, 0.3, 0.3, 0.3});
+    llrs.insert(llrs.end(), 60, -6.0);
+    for (double l : llrs)
+        decider.push(l, 0.05, 0.0);
+    decider.flush();
+    QCOMPARE(QString::fromStdString(out), text);
+}
+
+// A sign digit 1 whose last three dashes are faint: the .- before them is an
+// A, which a beacon never keys in a sign place.
+void TestCw::signPlaceHoldsADigit()
+{
+    std::string sent = frames(5, 2)[1]; // without word gaps
+    const int sign = 34;
+    QCOMPARE(vostrel::framePlace(sign), vostrel::FramePlace::Sign);
+    sent[sign - 1] = '1';
+    std::vector<double> llrs(10, -6.0);
+    for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
+        const std::string_view elements = morseElements(sent[static_cast<std::size_t>(i)]);
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            const double keyed = i == sign - 1 && e >= 2 ? -0.8 : 6.0;
+            llrs.insert(llrs.end(), elements[e] == '.' ? 1 : 3, keyed);
+            if (e + 1 < elements.size())
+                llrs.push_back(-6.0);
+        }
+        llrs.insert(llrs.end(), 3, -6.0);
+    }
+    llrs.insert(llrs.end(), 60, -6.0);
+    std::string out;
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
+                             vostrel::frameGrammar());
+    for (double l : llrs)
+        decider.push(l, 0.05, 0.0);
+    decider.flush();
+    QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
+}
+
+// Line positions are kept small; a longer grammar is refused, not cut short.
+void TestCw::longestGrammar()
+{
+    const auto sink = [](std::string_view, double) {};
+    const LineGrammar longest(CharacterDecider::maxGrammarPlaces, "0123456789");
+    CharacterDecider decider(sink, longest);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             CharacterDecider(sink, LineGrammar(longest.size() + 1, "")));
 }
 
 void TestCw::frameLengthPlacesWeakSlots_data()
@@ -1143,7 +1221,8 @@ void TestCw::frameLengthPlacesWeakSlots()
     }
     llrs.insert(llrs.end(), 60, -6.0);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t, double) { out += t; });
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
+                             vostrel::frameGrammar());
     for (double l : llrs)
         decider.push(l, 0.05, 0.0);
     decider.flush();
@@ -1277,15 +1356,18 @@ void TestCw::charactersArriveWhileSending()
     std::vector<double> told;          // where the decoder says each one ended
     const std::size_t block = 80;      // 10 ms, as a sound card delivers
     std::size_t fed = 0;
-    CwDecoder decoder(8000, [&](std::string_view t, double endS) {
-        for (char c : t) {
-            text += c;
-            if (c != ' ' && c != '\n') {
-                arrivals.push_back(fed + block);
-                told.push_back(endS);
+    CwDecoder decoder(
+        8000,
+        [&](std::string_view t, double endS) {
+            for (char c : t) {
+                text += c;
+                if (c != ' ' && c != '\n') {
+                    arrivals.push_back(fed + block);
+                    told.push_back(endS);
+                }
             }
-        }
-    });
+        },
+        vostrel::frameGrammar());
     const std::size_t stop = ends.back() + static_cast<std::size_t>(maxDelayS * s.sampleRate);
     for (; fed + block <= std::min(stop, audio.size()); fed += block)
         decoder.process(std::span<const float>(audio).subspan(fed, block));
@@ -1341,16 +1423,19 @@ void TestCw::frameCompleteSoonAfterItsEnd()
     double completeS = -1;
     const std::size_t block = 80; // 10 ms, as a sound card delivers
     std::size_t fed = 0;
-    CwDecoder decoder(8000, [&](std::string_view t, double) {
-        for (char c : t) {
-            if (c == '\n')
-                lines.emplace_back();
-            else if (c != ' ')
-                lines.back() += c;
-        }
-        if (lines.size() == 2 && lines.back().size() == 60 && completeS < 0)
-            completeS = static_cast<double>(fed + block) / s.sampleRate;
-    });
+    CwDecoder decoder(
+        8000,
+        [&](std::string_view t, double) {
+            for (char c : t) {
+                if (c == '\n')
+                    lines.emplace_back();
+                else if (c != ' ')
+                    lines.back() += c;
+            }
+            if (lines.size() == 2 && lines.back().size() == 60 && completeS < 0)
+                completeS = static_cast<double>(fed + block) / s.sampleRate;
+        },
+        vostrel::frameGrammar());
     for (; fed + block <= audio.size(); fed += block)
         decoder.process(std::span<const float>(audio).subspan(fed, block));
     QVERIFY(lines.size() >= 2);
@@ -1383,7 +1468,8 @@ void TestCw::statusWhileListening()
     s.wpm = 25;
     CwGenerator generator(s, frames(2, 1));
     const std::vector<float> audio = render(generator);
-    CwDecoder decoder(rate, [](std::string_view, double) {});
+    CwDecoder decoder(
+        rate, [](std::string_view, double) {}, vostrel::frameGrammar());
     QVERIFY(!decoder.status().locked);
     const auto fourSeconds = static_cast<std::size_t>(4 * rate);
     decoder.process(std::span<const float>(audio).first(audio.size() - fourSeconds));
@@ -1571,9 +1657,9 @@ void TestCw::nothingKeyed()
 void TestCw::badSampleRate()
 {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                             CwDecoder(4000, [](std::string_view, double) {}));
+                             CwDecoder(4000, [](std::string_view, double) {}, {}));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                             CwDecoder(400000, [](std::string_view, double) {}));
+                             CwDecoder(400000, [](std::string_view, double) {}, {}));
 }
 
 QTEST_GUILESS_MAIN(TestCw)

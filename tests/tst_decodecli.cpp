@@ -19,8 +19,13 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vostrel;
 using namespace vostrel::filesupport;
@@ -40,6 +45,26 @@ struct Found
                       == 0; // bit for bit
     }
 };
+
+// The same frames; a line longer than the stream keeps (64 KiB) keeps its
+// runs of blanks as one in its raw text, the rest is the same bit for bit.
+bool sameFrames(std::vector<Found> got, std::vector<Found> expected)
+{
+    constexpr std::size_t kLongLine = 64 * 1024;
+    if (got.size() != expected.size())
+        return false;
+    const auto twoBlanks = [](char a, char b) { return a == ' ' && b == ' '; };
+    const auto squeeze = [&twoBlanks](std::string &raw) {
+        raw.erase(std::unique(raw.begin(), raw.end(), twoBlanks), raw.end());
+    };
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (expected[i].record.Raw.size() > kLongLine) {
+            squeeze(got[i].record.Raw);
+            squeeze(expected[i].record.Raw);
+        }
+    }
+    return got == expected;
+}
 
 std::vector<Found> frames(std::string_view text, LineEnds ends, std::size_t blockSize = 0)
 {
@@ -79,6 +104,36 @@ Run runInProcess(const QStringList &args, const QByteArray &input = {})
     for (const QString &a : args)
         argv.push_back(a.toStdString());
     run.status = runDecodeCommand(argv, {in.handle(), out.handle(), err.handle()});
+    out.seek(0);
+    err.seek(0);
+    run.out = out.readAll();
+    run.err = err.readAll();
+    return run;
+}
+
+// The command in this process, standard input a pipe that a thread fills.
+Run runThroughPipe(const QStringList &args, const QByteArray &input)
+{
+    QTemporaryFile out, err;
+    Run run;
+    int fds[2];
+    if (!out.open() || !err.open() || ::pipe(fds) != 0)
+        return run;
+    std::thread writer([&input, fd = fds[1]] {
+        for (qsizetype at = 0; at < input.size();) {
+            const ssize_t n = ::write(fd, input.constData() + at, input.size() - at);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        ::close(fd);
+    });
+    std::vector<std::string> argv;
+    for (const QString &a : args)
+        argv.push_back(a.toStdString());
+    run.status = runDecodeCommand(argv, {fds[0], out.handle(), err.handle()});
+    writer.join();
+    ::close(fds[0]);
     out.seek(0);
     err.seek(0);
     run.out = out.readAll();
@@ -128,6 +183,12 @@ private slots:
     void outputReplacesInputSafely();
     void recordings_data();
     void recordings();
+    void inputByContent_data();
+    void inputByContent();
+    void blanksKeptBounded_data();
+    void blanksKeptBounded();
+    void outputFile_data();
+    void outputFile();
     void timeColumns_data();
     void timeColumns();
     void recordingStartFromName_data();
@@ -206,7 +267,8 @@ void TestDecodeCli::blocksOfAnySize()
         for (const std::size_t block : {1, 2, 3, 7, 64, 4096, 65537}) {
             if (block < 64 && whole.size() > 1000)
                 continue; // byte by byte through long lines takes long and shows nothing new
-            QVERIFY2(frames(whole, ends, block) == expected, QByteArray::number(qulonglong(block)));
+            QVERIFY2(sameFrames(frames(whole, ends, block), expected),
+                     QByteArray::number(qulonglong(block)));
         }
     }
 }
@@ -500,6 +562,12 @@ void TestDecodeCli::recordings_data()
 
     QTest::newRow("frames as CSV")
         << "pass.wav" << QStringList{} << 0 << QByteArray("frames") << QByteArray();
+    QTest::newRow("frames with absolute times, the start from the name")
+        << "SDRSharp_20161103_123456Z_145800000Hz_AF.wav" << QStringList{} << 0
+        << QByteArray("frames") << QByteArray();
+    QTest::newRow("frames with absolute times from --start")
+        << "pass.wav" << QStringList{"--start", "2016-11-03T12:34:56Z"} << 0 << QByteArray("frames")
+        << QByteArray();
     QTest::newRow("decoded lines") << "pass.wav" << QStringList{"--format", "text"} << 0
                                    << QByteArray("lines") << QByteArray();
     QTest::newRow("told by content, not by name")
@@ -533,6 +601,8 @@ void TestDecodeCli::recordings()
     std::string error;
     QVERIFY2(generator.writeWav(dir.filePath("pass.wav").toStdString(), error), error.c_str());
     QVERIFY(QFile::copy(dir.filePath("pass.wav"), dir.filePath("pass.txt")));
+    QVERIFY(QFile::copy(dir.filePath("pass.wav"),
+                        dir.filePath("SDRSharp_20161103_123456Z_145800000Hz_AF.wav")));
     QVERIFY(writeFile(dir.filePath("broken.wav"),
                       QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x07\x07", 22)));
     QVERIFY(writeFile(dir.filePath("noise.ogg"), QByteArray("\x01\x02 not audio at all\n")));
@@ -546,9 +616,25 @@ void TestDecodeCli::recordings()
         const QList<QByteArray> rows = run.out.split('\n');
         QCOMPARE(rows.size(), 4); // header, two frames, nothing after the last CR LF
         QCOMPARE(rows[0] + '\n', kHeader);
-        QVERIFY2(rows[1].startsWith("1,pass.wav,1,"), rows[1]);
+        QVERIFY2(rows[1].startsWith("1," + file.toUtf8() + ",2,"), rows[1]); // after its time line
         QCOMPARE(rows[1].split(',').value(5), QByteArray::fromStdString(upper[0]));
-        QVERIFY2(rows[2].startsWith("2,pass.wav,2,"), rows[2]);
+        QVERIFY2(rows[2].startsWith("2," + file.toUtf8() + ",4,"), rows[2]);
+        // Each frame's offset is where its line ended in the audio: the second
+        // a frame and a pause after the first; with the start known, its time.
+        const bool started = file.startsWith("SDRSharp") || options.contains("--start");
+        double offsets[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const QList<QByteArray> columns = rows[i + 1].split(',');
+            bool number = false;
+            offsets[i] = columns.value(4).toDouble(&number);
+            QVERIFY2(number && offsets[i] > 0, rows[i + 1]);
+            const std::int64_t start = 1478176496000; // 2016-11-03T12:34:56Z
+            QCOMPARE(QString::fromUtf8(columns.value(3)),
+                     started ? QString::fromStdString(
+                         isoUtcText(start + static_cast<std::int64_t>(offsets[i] * 1000)))
+                             : QString());
+        }
+        QVERIFY2(offsets[1] - offsets[0] > signal.pauseS, rows[2]);
     } else {
         QCOMPARE(run.out, out);
     }
@@ -673,6 +759,161 @@ void TestDecodeCli::recordingStartFromName()
 
     const std::optional<std::int64_t> found = vostrel::recordingStartFromName(name.toStdString());
     QCOMPARE(found ? QString::fromStdString(isoUtcText(*found)) : QString(), start);
+}
+
+void TestDecodeCli::inputByContent_data()
+{
+    QTest::addColumn<QString>("input"); // "recording" stands for a short one
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // "lines" stands for the recording's frame
+    QTest::addColumn<QByteArray>("err");
+
+    const QStringList text{"--format", "text"};
+    QTest::newRow("a recording on standard input")
+        << "recording" << false << text << 0 << QByteArray("lines") << QByteArray();
+    QTest::newRow("a recording through a pipe")
+        << "recording" << true << QStringList{"--format", "text", "-"} << 0 << QByteArray("lines")
+        << QByteArray();
+    QTest::newRow("text through a pipe, its first bytes kept")
+        << "CQ CQ\n"
+        << true << text << 0 << QByteArray("CQ CQ\n") << QByteArray();
+    QTest::newRow("UTF-16 text (FF FE)")
+        << "UTF-16LE" << false << QStringList{} << 1 << QByteArray(kHeader)
+        << QByteArray("vostrel-decode: -: UTF-16 text, which vostrel-decode does not read");
+    QTest::newRow("UTF-16 text (FE FF) through a pipe")
+        << "UTF-16BE" << true << QStringList{} << 1 << QByteArray(kHeader)
+        << QByteArray("vostrel-decode: -: UTF-16 text, which vostrel-decode does not read");
+    QTest::newRow("an MP3 that cannot be decoded")
+        << "ID3" << false << QStringList{} << 1 << QByteArray(kHeader)
+        << QByteArray("vostrel-decode: -: not a readable recording: MP3 audio that cannot be "
+                      "decoded");
+}
+
+void TestDecodeCli::inputByContent()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, pipe);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    QByteArray bytes;
+    const std::string frame = fx::numberedFrame(7);
+    if (input == "recording") {
+        QTemporaryDir dir;
+        vostrel::cw::CwSignal signal;
+        signal.sampleRate = 8000;
+        signal.wpm = 30;
+        signal.pauseS = 0.5;
+        vostrel::cw::CwGenerator generator(signal, {frame});
+        std::string error;
+        const QString path = dir.filePath("rec.wav");
+        QVERIFY2(generator.writeWav(path.toStdString(), error), error.c_str());
+        bytes = readFile(path);
+    } else if (input == "UTF-16LE" || input == "UTF-16BE") {
+        const bool little = input == "UTF-16LE";
+        bytes = little ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+        for (const char c : fx::kExampleLine + "\n") {
+            bytes += little ? c : '\0';
+            bytes += little ? '\0' : c;
+        }
+    } else {
+        bytes = input.toUtf8();
+        if (input == "ID3")
+            bytes += QByteArray(16, '\0') + "not really audio";
+    }
+    const Run run = pipe ? runThroughPipe(args, bytes) : runInProcess(args, bytes);
+    QCOMPARE(run.status, status);
+    QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), run.err.constData());
+    QCOMPARE(run.out, out == "lines" ? QByteArray::fromStdString(frame + "\n") : out);
+}
+
+void TestDecodeCli::blanksKeptBounded_data()
+{
+    QTest::addColumn<QByteArray>("before"); // then 16 MiB of blanks
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("frames");
+
+    const QByteArray f = QByteArray::fromStdString(fx::kExampleLine);
+    QTest::newRow("blanks alone") << QByteArray() << QByteArray() << 0;
+    QTest::newRow("blanks, then a frame") << QByteArray() << f + "\n" << 1;
+    QTest::newRow("blanks within a frame's groups") << f.left(12) << f.mid(12) + "\n" << 1;
+    QTest::newRow("after a frame's end, no frame") << f << QByteArray("X\n") << 0;
+}
+
+void TestDecodeCli::blanksKeptBounded()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, frames);
+
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::string blanks(kBlock, ' ');
+    FrameStream stream(LineEnds::Any);
+    int found = 0;
+    const auto count = [&found](const FrameLine &) { ++found; };
+    stream.feed(before.toStdString(), count);
+    std::size_t held = 0;
+    for (int i = 0; i < 16; ++i) {
+        stream.feed(blanks, count);
+        held = std::max(held, stream.held());
+    }
+    stream.feed(after.toStdString(), count);
+    stream.finish(count);
+    QCOMPARE(found, frames);
+    QVERIFY2(held <= 2 * kBlock, QByteArray::number(qulonglong(held)));
+}
+
+void TestDecodeCli::outputFile_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("before"); // "0600": out.csv so; "link": out.csv links to target.csv
+    QTest::addColumn<QByteArray>("stdoutStart");
+
+    QTest::newRow("- is standard output")
+        << QStringList{"--output", "-"} << QString() << QByteArray(kHeader);
+    QTest::newRow("a 0600 file keeps its mode")
+        << QStringList{"--output", "out.csv"} << "0600" << QByteArray();
+    QTest::newRow("a link stays, its target replaced")
+        << QStringList{"--output", "out.csv"} << "link" << QByteArray();
+    QTest::newRow("of two formats the later wins")
+        << QStringList{"--format", "text", "--format", "csv"} << QString() << QByteArray(kHeader);
+}
+
+void TestDecodeCli::outputFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, before);
+    QFETCH(QByteArray, stdoutStart);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    if (before == "0600") {
+        QVERIFY(writeFile("out.csv", "old"));
+        QCOMPARE(::chmod("out.csv", 0600), 0);
+    } else if (before == "link") {
+        QVERIFY(writeFile("target.csv", "old"));
+        QCOMPARE(::symlink("target.csv", "out.csv"), 0);
+    }
+    const Run run = runInProcess(args, QByteArray::fromStdString(fx::kExampleLine));
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.out.startsWith(stdoutStart));
+    QVERIFY(!QFile::exists("-"));
+    struct stat st
+    {
+    };
+    if (before == "0600") {
+        QCOMPARE(::lstat("out.csv", &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QVERIFY(readFile("out.csv").startsWith(kHeader));
+    } else if (before == "link") {
+        QCOMPARE(::lstat("out.csv", &st), 0);
+        QVERIFY(S_ISLNK(st.st_mode));
+        QVERIFY(readFile("target.csv").startsWith(kHeader));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDecodeCli)

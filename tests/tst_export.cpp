@@ -91,7 +91,7 @@ void TestExport::menuItems()
             out << a->text();
         return out;
     };
-    QCOMPARE(texts(form->MnuFileExit), (QStringList{"Open…", "Open recording…", "Exit"}));
+    QCOMPARE(texts(form->MnuFileExit), (QStringList{"Open…", "Open recording…", "Open station log…", "Exit"}));
     QCOMPARE(texts(form->MnuWriteTextfile), (QStringList{"Write Textfile", "Export CSV…"}));
 }
 
@@ -251,18 +251,28 @@ void TestExport::openTheLargestFile()
         statuses << form->Label2->text();
         QCOMPARE(form->Text3->toPlainText(), before);
     });
-    QSignalSpy changes(form->Text3, &QPlainTextEdit::textChanged);
     form->setOpenDialog([&](QWidget *, const QString &) { return path; });
     form->MnuFileOpen->trigger();
     QCOMPARE(form->Label2->text(), "Reading " + path + "…");
 
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 120000);
+    // It goes into the box a block at a time; the window answers meanwhile and
+    // the box takes no typing.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Text3->isReadOnly(), 60000);
+    QVERIFY(form->Label2->text().startsWith("Putting " + path + " into the box… "));
+    QTest::keyClick(form->Text3, Qt::Key_X);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Text3->isReadOnly(), 120000);
+
     QVERIFY(percents.size() > 2);
     QVERIFY(std::is_sorted(percents.begin(), percents.end()));
     QCOMPARE(percents.back(), 100);
     QCOMPARE(statuses.back(), "Reading " + path + "… 100 %");
+    // Every line end one line end: no block boundary cut a CR LF in two.
+    QCOMPARE(form->Text3->document()->characterCount() - 1, vostrel::kMaxPasteFileBytes);
     QCOMPARE(form->module().store->FrameCount(), 1000);
     QCOMPARE(form->Label2->text(), QStringLiteral("Only the first 1000 frames are shown"));
+    // One step undoes it all, as after a paste.
+    form->Text3->undo();
+    QCOMPARE(form->Text3->toPlainText(), before);
 }
 
 void TestExport::exportIntoAnUnwritablePlace()

@@ -12,7 +12,10 @@
 #include "lineassembler.h"
 #include "optionbutton.h"
 #include "pastebox.h"
+#include "stationlog.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +58,7 @@ class TestForm1Receive : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -72,13 +76,25 @@ private slots:
     void failingSourceStops();
     void noAudioInput();
     void stateDisplayMovesNothing();
+    void stateDisplayShowsItsText_data();
+    void stateDisplayShowsItsText();
     void fldigiFromTheMenu();
     void closingWhileReceiving();
+    void receivedLinesGoToTheStationLog();
+    void stationLogFaultsAreSaidUntilMended();
+    void openStationLogShowsTimes();
 
 private:
+    QTemporaryDir m_data; // XDG_DATA_HOME: the tests' station logs go here
     QTemporaryDir *m_dir = nullptr;
     Form1 *m_form = nullptr;
 };
+
+void TestForm1Receive::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+}
 
 void TestForm1Receive::init()
 {
@@ -395,6 +411,56 @@ void TestForm1Receive::stateDisplayMovesNothing()
     QVERIFY(f.LabelReceive->toolTip().endsWith(QLatin1String("far too long")));
 }
 
+void TestForm1Receive::stateDisplayShowsItsText_data()
+{
+    QTest::addColumn<QStringList>("states"); // one after another; the last is checked
+    QTest::addColumn<bool>("whole");
+
+    const QString connecting = QStringLiteral("fldigi 127.0.0.1:7362: connecting");
+    const QString refused = QStringLiteral(
+        "fldigi 127.0.0.1:7362: not reachable (Connection refused), retrying every 3 s");
+    QTest::newRow("short") << QStringList{connecting} << true;
+    QTest::newRow("longer after shorter") << QStringList{connecting, refused} << true;
+    QTest::newRow("shorter after longer") << QStringList{refused, connecting} << true;
+    QTest::newRow("sound card") << QStringList{"Sound card: 812 Hz, 22 wpm, 14 dB"} << true;
+    QTest::newRow("far too long")
+        << QStringList{connecting, refused + ", and a few more words that make it far too long"}
+        << false;
+}
+
+void TestForm1Receive::stateDisplayShowsItsText()
+{
+    QFETCH(QStringList, states);
+    QFETCH(bool, whole);
+
+    Form1 &f = *m_form;
+    auto *source = new FakeLineSource;
+    f.receiveFrom(source, f.MnuFldigi);
+    for (const QString &state : states) {
+        emit source->stateChanged(state);
+        QCoreApplication::processEvents();
+    }
+    QLabel *label = f.LabelReceive;
+    QVERIFY(label->isVisible());
+    // Shown whole: the label is as wide as its text and lies inside the window.
+    const QRect shown(label->mapTo(&f, QPoint(0, 0)), label->size());
+    QVERIFY2(f.rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                      .arg(shown.x())
+                                                      .arg(shown.y())
+                                                      .arg(shown.width())
+                                                      .arg(shown.height())));
+    const QMargins margins = label->contentsMargins();
+    QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text())
+                                   + margins.left() + margins.right(),
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(label->width())
+                            .arg(label->fontMetrics().horizontalAdvance(label->text()))));
+    QCOMPARE(label->text() == states.last(), whole);
+    QCOMPARE(label->toolTip(), states.last());
+    for (QAction *a : f.menuBar()->actions())
+        QVERIFY(!f.menuBar()->actionGeometry(a).intersects(label->geometry()));
+}
+
 void TestForm1Receive::fldigiFromTheMenu()
 {
     fx::FldigiStandIn server({"b64:VVV DE QX9QX ", "b64:" + frame(1).left(20),
@@ -443,6 +509,97 @@ void TestForm1Receive::closingWhileReceiving()
     const int calls = server.calls();
     QTest::qWait(700);
     QCOMPARE(server.calls(), calls);
+}
+
+// A received line is in the day's log before it shows; reception starts by
+// saying where that log is.
+void TestForm1Receive::receivedLinesGoToTheStationLog()
+{
+    Form1 &f = *m_form;
+    const QString folder = m_data.path() + "/vostrel/log";
+    QCOMPARE(QString::fromStdString(f.stationLog().folder()), folder);
+    auto *source = new FakeLineSource;
+    source->setUtcClock([] { return std::int64_t{1748779200000}; }); // 2025-06-01T12:00:00.0Z
+    const QString today
+        = folder + "/" + QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd") + ".txt";
+    QByteArray logWhenShown;
+    connect(f.Text3, &QPlainTextEdit::textChanged, this,
+            [&] { logWhenShown = vostrel::filesupport::readFile(folder + "/2025-06-01.txt"); });
+    f.receiveFrom(source, f.MnuFldigi);
+    QCOMPARE(f.Label2->text(), "Received lines are saved in " + today);
+    source->send(frame(1));
+    QCOMPARE(logWhenShown, "# 2025-06-01T12:00:00.0Z fake\n" + frame(1).toUtf8() + "\n");
+    QCOMPARE(f.Text3->toPlainText(), frame(1)); // the box holds the line alone
+    f.stopReceiving();
+}
+
+// The folder cannot be made: every line says so, reception goes on, and once
+// the folder can be made the status line says the lines are saved again.
+void TestForm1Receive::stationLogFaultsAreSaidUntilMended()
+{
+    Form1 &f = *m_form;
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath("data");
+    QVERIFY(vostrel::filesupport::writeFile(blocker, "a file where the folder should be"));
+    const QString folder = blocker + "/vostrel/log";
+    f.setStationLog(std::make_shared<vostrel::StationLog>(folder.toStdString()));
+    auto *source = new FakeLineSource;
+    f.receiveFrom(source, f.MnuListen);
+    const QString fault = "Received lines are not being saved: " + folder + ": Not a directory";
+    source->send(frame(1));
+    QCOMPARE(f.Label2->text(), fault);
+    f.Label2->setText(QStringLiteral("Only the first 1000 frames are shown")); // said over
+    source->send(frame(2));
+    QCOMPARE(f.Label2->text(), fault); // and said again
+    QCOMPARE(f.module().store->FrameCount(), 2);
+
+    QVERIFY(QFile::remove(blocker));
+    source->send(frame(3));
+    QCOMPARE(f.Label2->text(), "Received lines are saved again in " + folder);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+    QCOMPARE(f.module().store->FrameCount(), 3);
+    f.stopReceiving();
+}
+
+// File > Open station log… starts in the log folder and opens a log as File >
+// Open… does; its frames show their times in the margin and the chart.
+void TestForm1Receive::openStationLogShowsTimes()
+{
+    Form1 &f = *m_form;
+    QTemporaryDir dir;
+    const QString log = dir.filePath("2026-12-13.txt");
+    QVERIFY(vostrel::filesupport::writeFile(
+        log, "# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB\n" + frame(1).toUtf8()
+                 + "\nnoise\n" + frame(2).toUtf8() + "\n# 2026-12-13T05:40:00.0Z fldigi\n"
+                 + frame(3).left(40).toUtf8())); // cut by a crash
+    QString startedIn;
+    f.setStationLogDialog([&](QWidget *, const QString &folder) {
+        startedIn = folder;
+        return log;
+    });
+    const QString before = f.dialogFolder();
+    QCOMPARE(f.MnuFileOpenStationLog->text(), QStringLiteral("Open station log…"));
+    f.MnuFileOpenStationLog->trigger();
+    QCOMPARE(startedIn, m_data.path() + "/vostrel/log");
+    QCOMPARE(f.dialogFolder(), before); // File > Open… keeps its own folder
+    QTRY_COMPARE(f.module().store->FrameCount(), 2); // read away from the window
+    f.Text3->moveCursor(QTextCursor::Start); // the lines in view
+    QCOMPARE(f.Text3->marginTip(1),
+             QStringLiteral("Frame 1 \u00B7 2026-12-13 05:32:51 UTC \u00B7 sound card: click to "
+                            "show it"));
+    QCOMPARE(f.Text3->marginTip(3), QStringLiteral("Frame 2: click to show it"));
+    f.Text3->moveCursor(QTextCursor::End);
+    QCOMPARE(f.Text3->marginTip(5), QStringLiteral("40 characters; a frame has 60"));
+
+    ChartControl *chart = f.MSChart1;
+    chart->flush();
+    QTest::mouseMove(chart->viewport(), chart->pointPosition(1));
+    QTRY_VERIFY2(chart->readoutText().endsWith(
+                     QStringLiteral(" \u00B7 2026-12-13 05:32:51 UTC \u00B7 sound card")),
+                 qPrintable(chart->readoutText()));
+    QTest::mouseMove(chart->viewport(), chart->pointPosition(2));
+    QTRY_VERIFY(chart->readoutText().startsWith(QLatin1String("frame 2:")));
+    QVERIFY(!chart->readoutText().contains(QLatin1String("UTC")));
 }
 
 QTEST_MAIN(TestForm1Receive)

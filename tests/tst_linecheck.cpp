@@ -3,6 +3,7 @@
 
 #include "channelstats.h"
 #include "framefixtures.h"
+#include "framelayout.h"
 #include "framestore.h"
 #include "linecheck.h"
 
@@ -48,6 +49,7 @@ private slots:
     void wholeText_data();
     void wholeText();
     void framesBeyondTheStoreAreNumbered();
+    void everyPlaceTakesWhatTheLayoutSays();
     void stats_data();
     void stats();
 };
@@ -191,6 +193,24 @@ void TestLineCheck::framesBeyondTheStoreAreNumbered()
     QCOMPARE(checks[2003].frame, 0);
     FrameStore store;
     QCOMPARE(store.ProcessPaste(text).frameLines, 1002);
+}
+
+// The checks and the layout agree at every place, and whatever the beacon
+// keys (as the Morse decoder and the test signals take it) makes a good frame.
+void TestLineCheck::everyPlaceTakesWhatTheLayoutSays()
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,?/=+-*&\t";
+    for (int place = 1; place <= kFrameLength; ++place) {
+        const std::string_view allowed = frameCharacters(place);
+        for (const char c : keyedCharacters(place))
+            QVERIFY2(allowed.empty() || allowed.find(c) != std::string_view::npos,
+                     qPrintable(QStringLiteral("place %1 keys %2").arg(place).arg(c)));
+        for (const char c : alphabet) {
+            const bool holds = allowed.empty() || allowed.find(c) != std::string_view::npos;
+            QVERIFY2((checkLine(with(place, std::string(1, c))) == LineMark::Frame) == holds,
+                     qPrintable(QStringLiteral("%1 at place %2").arg(c).arg(place)));
+        }
+    }
 }
 
 void TestLineCheck::stats_data()

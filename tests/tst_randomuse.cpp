@@ -523,6 +523,7 @@ class TestRandomUse : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void randomUse_data();
     void randomUse();
     void cleanup();
@@ -602,6 +603,7 @@ private:
     std::unique_ptr<TextMaker> m_text;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QTemporaryDir> m_bin;
+    QTemporaryDir m_data; // XDG_DATA_HOME: the station logs of what is received
     std::unique_ptr<Form1> m_form;
     Model m_model;
     quint32 m_seed = 0;
@@ -633,6 +635,12 @@ private:
             QFAIL(qPrintable(failure(QStringLiteral("%1: got %2, expected %3")                     \
                                          .arg(QString(what), shown(a_), shown(e_)))));             \
     } while (false)
+
+void TestRandomUse::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+}
 
 void TestRandomUse::randomUse_data()
 {

@@ -8,6 +8,7 @@
 #include "lineassembler.h"
 #include "xmlrpcreply.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +44,45 @@ QStringList lines(const QSignalSpy &received)
         out << args.at(0).toStringList();
     return out;
 }
+
+// An fldigi source on a clock the test steps by hand, so that no test waits
+// out a poll, retry or reply interval.
+struct SteppedFldigi
+{
+    static constexpr qint64 kStepMs = 100;
+
+    explicit SteppedFldigi(const FldigiStandIn &server, quint16 port = 0)
+        : server(server)
+        , source(QStringLiteral("127.0.0.1"), port ? port : server.port(), {},
+                 [this] { return now; })
+    {
+    }
+
+    // Runs the source for `ms` of its time, step by step; at each step the call
+    // it made is answered (or held open by the stand-in) before time goes on.
+    // With `done`: stops as soon as it holds, and tells whether it did.
+    bool run(qint64 ms, const std::function<bool()> &done = {})
+    {
+        for (const qint64 end = now + ms; now < end; now += kStepMs) {
+            source.poll();
+            QCoreApplication::processEvents();
+            QDeadlineTimer limit(5000);
+            while (source.isCalling() != server.holding()) {
+                if (limit.hasExpired())
+                    return false;
+                // Wakes at the next network event, or the source's own timer.
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            if (done && done())
+                return true;
+        }
+        return !done;
+    }
+
+    const FldigiStandIn &server;
+    qint64 now = 1000000; // any start
+    vostrel::FldigiSource source;
+};
 
 } // namespace
 
@@ -279,9 +319,19 @@ void TestReceive::fldigiSource_data()
     QTest::newRow("dropped connections, then text")
         << QStringList{"b64:" + half1, "drop", "drop", "b64:" + half2} << QStringList{kFrame}
         << "not reachable";
-    QTest::newRow("late answer times out, then text")
-        << QStringList{"late:LOST", "b64:" + kFrame} << QStringList{kFrame}
+    QTest::newRow("no answer times out, then text")
+        << QStringList{"hold", "b64:" + kFrame} << QStringList{kFrame} << "no answer within 3 s";
+    // The time counts to the reply's last byte: a server that keeps sending a
+    // little never lets a call stay open.
+    QTest::newRow("answer a byte at a time times out, then text")
+        << QStringList{"drip:LOST", "b64:" + kFrame} << QStringList{kFrame}
         << "no answer within 3 s";
+    QTest::newRow("answer longer than 1 MiB refused, then text")
+        << QStringList{"flood", "b64:" + kFrame} << QStringList{kFrame}
+        << "unreadable reply (a reply longer than 1 MiB)";
+    QTest::newRow("endless answer is cut off at 1 MiB, then text")
+        << QStringList{"flood:unsized", "b64:" + kFrame} << QStringList{kFrame}
+        << "unreadable reply (a reply longer than 1 MiB)";
     // 0xE2 0x82 split over two answers is one character; 0xFF is none.
     QTest::newRow("bytes that are not UTF-8")
         << QStringList{"hex:41ff42e282", "hex:ac0a"} << QStringList{"A\ufffdB\u20ac"} << QString();
@@ -295,15 +345,16 @@ void TestReceive::fldigiSource()
 
     FldigiStandIn server(script);
     QVERIFY(server.listen());
-    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
+    SteppedFldigi stepped(server);
+    vostrel::FldigiSource &source = stepped.source;
     QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
     QStringList states;
     connect(&source, &vostrel::LineSource::stateChanged, this,
             [&](const QString &state) { states << state; });
     source.start();
     QVERIFY(source.isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(lines(received).size(), expected.size(), 15000);
-    QTRY_VERIFY(source.isConnected());
+    QVERIFY(stepped.run(15000, [&] { return lines(received).size() >= expected.size(); }));
+    QVERIFY(source.isConnected());
     QCOMPARE(lines(received), expected);
     QCOMPARE(states.first(), QStringLiteral("fldigi 127.0.0.1:%1: connecting").arg(server.port()));
     QCOMPARE(states.last(), QStringLiteral("fldigi 127.0.0.1:%1: connected").arg(server.port()));
@@ -314,6 +365,10 @@ void TestReceive::fldigiSource()
         QVERIFY2(troubles.size() == 1 && troubles.first().contains(trouble),
                  qPrintable(states.join('\n')));
     QCOMPARE(server.mostOpenAtOnce(), 1);
+    if (server.floodBytes() > 0)
+        qInfo("the flood's bytes sent before the connection closed: %lld", server.floodBytes());
+    if (script.first() == QLatin1String("flood")) // refused at its headers
+        QVERIFY(server.floodBytes() < 16 << 20);
     QVERIFY(server.lastRequest().contains("<methodName>rx.get_data</methodName>"));
     source.stop();
     QVERIFY(!source.isRunning());
@@ -344,12 +399,13 @@ void TestReceive::fldigiBurstIsOneBatch()
 
     FldigiStandIn server({"b64:" + text});
     QVERIFY(server.listen());
-    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
-    QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
-    source.start();
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+    SteppedFldigi stepped(server);
+    QSignalSpy received(&stepped.source, &vostrel::LineSource::linesReceived);
+    stepped.source.start();
+    QVERIFY(stepped.run(1000, [&] { return !received.isEmpty(); }));
+    QCOMPARE(received.size(), 1);
     QVERIFY(lines(received).size() >= 1000);     // the reply's lines, all at once
-    source.stop();                               // and the one still pending
+    stepped.source.stop();                       // and the one still pending
     QCOMPARE(lines(received).join(joint), text); // nothing lost
 }
 
@@ -361,20 +417,21 @@ void TestReceive::fldigiComesBack()
     const quint16 port = probe.port();
     probe.close();
 
-    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), port);
+    FldigiStandIn server({"b64:" + kFrame});
+    SteppedFldigi stepped(server, port);
+    vostrel::FldigiSource &source = stepped.source;
     QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
     QString state;
     connect(&source, &vostrel::LineSource::stateChanged, this,
             [&](const QString &s) { state = s; });
     source.start();
-    QTRY_VERIFY(state.contains(QLatin1String("not reachable")));
+    QVERIFY(stepped.run(10000, [&] { return state.contains(QLatin1String("not reachable")); }));
     QVERIFY(state.contains(QLatin1String("retrying")));
     QVERIFY(!source.isConnected());
 
-    FldigiStandIn server({"b64:" + kFrame});
     if (!server.listen(port))
         QSKIP("the port was taken meanwhile");
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+    QVERIFY(stepped.run(10000, [&] { return !received.isEmpty(); }));
     QCOMPARE(lines(received), QStringList{kFrame});
     QVERIFY(source.isConnected());
     QVERIFY(state.endsWith(QLatin1String("connected")));
@@ -384,15 +441,16 @@ void TestReceive::fldigiStopGivesPendingText()
 {
     FldigiStandIn server({"b64:CAS2T FTFT A4T"});
     QVERIFY(server.listen());
-    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
+    SteppedFldigi stepped(server);
+    vostrel::FldigiSource &source = stepped.source;
     QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
     source.start();
-    QTRY_VERIFY(server.calls() >= 2);
+    QVERIFY(stepped.run(5000, [&] { return server.calls() >= 2; }));
     QCOMPARE(received.size(), 0);
     source.stop();
     QCOMPARE(lines(received), QStringList{"CAS2T FTFT A4T"});
     const int calls = server.calls();
-    QTest::qWait(1200);
+    stepped.run(5000);
     QCOMPARE(server.calls(), calls); // stopped means no more calls
 }
 
@@ -402,7 +460,7 @@ void TestReceive::fldigiPauses_data()
     QTest::addColumn<QStringList>("expected");
 
     // Only the time between calls that surely had no text counts: two empty calls
-    // after a word are about 1 s of sure silence, four are 2 s.
+    // after a word are 1 s of sure silence, four are 2 s.
     QTest::newRow("1 s without text: one line") << 2 << QStringList{"HELLO WORLD"};
     QTest::newRow("2 s without text: two lines") << 4 << QStringList{"HELLO", "WORLD"};
 }
@@ -418,37 +476,32 @@ void TestReceive::fldigiPauses()
     script << "b64: WORLD";
     FldigiStandIn server(script);
     QVERIFY(server.listen());
-    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
-    QSignalSpy received(&source, &vostrel::LineSource::linesReceived);
-    source.start();
-    QTRY_VERIFY_WITH_TIMEOUT(server.calls() > script.size(), 10000);
-    source.stop();
+    SteppedFldigi stepped(server);
+    QSignalSpy received(&stepped.source, &vostrel::LineSource::linesReceived);
+    stepped.source.start();
+    QVERIFY(stepped.run(10000, [&] { return server.calls() > script.size(); }));
+    stepped.source.stop();
     QCOMPARE(lines(received), expected);
 }
 
 void TestReceive::fldigiLatency()
 {
-    // From the stand-in handing out a frame's last character to the line: at most one
-    // poll interval plus the round trip, whenever in the interval the text arrives.
+    // From the stand-in having a frame's last character to the line: at most one
+    // poll interval, whenever in the interval the text arrives.
     FldigiStandIn server;
     QVERIFY(server.listen());
-    server.clock.start();
-    vostrel::FldigiSource source(QStringLiteral("127.0.0.1"), server.port());
-    QList<qint64> latencies;
-    qint64 textReady = 0;
-    connect(&source, &vostrel::LineSource::linesReceived, this,
-            [&] { latencies << server.clock.elapsed() - textReady; });
-    source.start();
-    QTRY_VERIFY(source.isConnected());
+    SteppedFldigi stepped(server);
+    QSignalSpy received(&stepped.source, &vostrel::LineSource::linesReceived);
+    stepped.source.start();
+    QVERIFY(stepped.run(1000, [&] { return stepped.source.isConnected(); }));
     for (int i = 0; i < 5; ++i) {
-        QTest::qWait(137 * (i + 1)); // somewhere within the poll interval
-        textReady = server.clock.elapsed();
+        stepped.run(100 * (i + 1)); // somewhere within the poll interval
+        const qint64 ready = stepped.now;
         server.add("b64:" + kFrame);
-        QTRY_COMPARE_WITH_TIMEOUT(latencies.size(), i + 1, 3000);
+        QVERIFY(stepped.run(3000, [&] { return received.size() == i + 1; }));
+        QVERIFY2(stepped.now - ready <= vostrel::FldigiSource::Timing{}.pollMs,
+                 qPrintable(QString::number(stepped.now - ready)));
     }
-    qInfo() << "fldigi text ready to line received, ms:" << latencies;
-    for (const qint64 ms : latencies)
-        QVERIFY(ms < 1000);
 }
 
 QTEST_GUILESS_MAIN(TestReceive)

@@ -304,7 +304,6 @@ void TestRecording::windowAndCommandAgree()
     QFETCH(double, snrDb);
     cw::CwSignal signal;
     signal.sampleRate = kRate;
-    signal.wpm = 30;
     signal.pauseS = pauseS;
     signal.noise = snrDb < 99.0;
     signal.snrDb = snrDb;

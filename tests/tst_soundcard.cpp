@@ -7,10 +7,13 @@
 #include "sampleconverter.h"
 #include "soundcardsource.h"
 #include "soundcardworker.h"
+#include "stationlog.h"
 
 #include <QAudioDevice>
+#include <QFile>
 #include <QIODevice>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -187,6 +190,7 @@ private slots:
     void faults();
     void noAudioInput();
     void destroyedWhileListening();
+    void linesTimedByTheSamples();
 };
 
 void TestSoundCard::sampleConversion_data()
@@ -442,6 +446,32 @@ void TestSoundCard::destroyedWhileListening()
     source.reset();
     QTest::qWait(50); // nothing is delivered to the source that is gone
     QCOMPARE(texts(lines), QStringList{QStringLiteral("CQ CQ")});
+}
+
+// A line's time is the input's start on the UTC clock plus where its last
+// character ended in the audio, counted in samples: however late the audio is
+// read or decoded. In the station log with the signal's figures.
+void TestSoundCard::linesTimedByTheSamples()
+{
+    const std::vector<Cue> script{{0.4, kFrame.toStdString() + "\n"}, {0.93, "VVV\n"}};
+    const auto source = bufferSource(toneInput(QAudioFormat::Float, 1), scripted(script));
+    QTemporaryDir dir;
+    source->setStationLog(std::make_shared<StationLog>(dir.path().toStdString()));
+    int clockReads = 0;
+    source->setUtcClock([&clockReads] {
+        ++clockReads;
+        return std::int64_t{1797139971000}; // 2026-12-13T05:32:51.0Z
+    });
+    QSignalSpy lines(source.get(), &LineSource::linesReceived);
+    source->start();
+    QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 2, 5000);
+    source->stop();
+    QFile log(dir.filePath("2026-12-13.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(),
+             "# 2026-12-13T05:32:51.4Z sound card 800 Hz 22 wpm 14 dB\n" + kFrame.toUtf8()
+                 + "\n# 2026-12-13T05:32:51.9Z sound card 800 Hz 22 wpm 14 dB\nVVV\n");
+    QCOMPARE(clockReads, 1); // once, as the input started
 }
 
 QTEST_GUILESS_MAIN(TestSoundCard)

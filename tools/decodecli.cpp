@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string_view>
 
 #include <fcntl.h>
@@ -56,7 +57,11 @@ void message(int fd, std::string_view text)
 class FileInput : public TextInput
 {
 public:
-    FileInput(int fd, bool owned) : m_fd(fd), m_owned(owned) {}
+    // head: bytes already read from fd (to tell what it holds), given first.
+    FileInput(int fd, bool owned, std::string head = {})
+        : m_fd(fd), m_owned(owned), m_head(std::move(head))
+    {
+    }
     ~FileInput() override
     {
         if (m_owned)
@@ -67,6 +72,12 @@ public:
 
     std::ptrdiff_t read(char *buf, std::size_t size) override
     {
+        if (m_taken < m_head.size()) {
+            const std::size_t n = std::min(size, m_head.size() - m_taken);
+            std::memcpy(buf, m_head.data() + m_taken, n);
+            m_taken += n;
+            return static_cast<std::ptrdiff_t>(n);
+        }
         for (;;) {
             const ssize_t n = ::read(m_fd, buf, size);
             if (n >= 0)
@@ -82,6 +93,8 @@ public:
 private:
     int m_fd;
     bool m_owned;
+    std::string m_head;
+    std::size_t m_taken = 0;
     int m_errno = 0;
 };
 
@@ -90,9 +103,13 @@ private:
 class RecordingInput : public TextInput
 {
 public:
-    static std::unique_ptr<TextInput> open(const std::string &path, std::string &error)
+    // timeLines: each line follows a time line with its offset ("# +83.4 s
+    // recording"), as a station log's lines follow theirs.
+    static std::unique_ptr<TextInput> open(const std::string &path, bool timeLines,
+                                           std::string &error)
     {
         auto input = std::unique_ptr<RecordingInput>(new RecordingInput);
+        input->m_timeLines = timeLines;
         if (!input->m_reader.open(path)) {
             error = input->m_reader.error();
             return nullptr;
@@ -123,8 +140,11 @@ public:
                 m_chain->process(
                     std::span<const float>(m_samples).first(static_cast<std::size_t>(n)), m_lines);
             }
-            for (const TimedLine &line : m_lines)
+            for (const TimedLine &line : m_lines) {
+                if (m_timeLines)
+                    (m_text += timeLineText({std::nullopt, line.endS, "recording", {}})) += '\n';
                 (m_text += line.text) += '\n';
+            }
             m_lines.clear();
         }
         const std::size_t n = std::min(size, m_text.size() - m_taken);
@@ -141,6 +161,7 @@ private:
 
     cw::AudioFileReader m_reader;
     std::unique_ptr<AudioLines> m_chain;
+    bool m_timeLines = false;
     std::vector<TimedLine> m_lines;
     std::vector<float> m_samples = std::vector<float>(1 << 16);
     std::string m_text;
@@ -149,13 +170,99 @@ private:
     bool m_failed = false;
 };
 
-// True when the file's first bytes are those of a recording. Reads them with
-// pread, so the file is read from its start afterwards all the same.
-bool startsLikeRecording(int fd)
+constexpr std::size_t kSniffBytes = 16; // enough to tell a recording by its content
+
+// Reads up to kSniffBytes from the start of a stream that cannot seek back.
+bool readHead(int fd, std::string &head)
 {
-    unsigned char head[16];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    return n > 0 && cw::looksLikeRecording({head, static_cast<std::size_t>(n)});
+    head.resize(kSniffBytes);
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return true;
+}
+
+std::span<const unsigned char> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
+}
+
+// A recording from a pipe: libsndfile must seek, so it is copied to a
+// temporary file (removed at once; the open file stays readable).
+std::unique_ptr<TextInput> spooledRecording(int fd, std::string_view head, bool timeLines,
+                                            std::string &error)
+{
+    std::string path = (std::filesystem::temp_directory_path() / "vostrel-decode-XXXXXX").string();
+    const int spool = ::mkostemp(path.data(), O_CLOEXEC);
+    if (spool < 0) {
+        error = "cannot keep the recording to decode it: " + reason(errno);
+        return nullptr;
+    }
+    bool written = writeAll(spool, head);
+    std::vector<char> block(kBlockSize);
+    while (written) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0)
+                error = reason(errno);
+            break;
+        }
+        written = writeAll(spool, {block.data(), static_cast<std::size_t>(n)});
+    }
+    if (!written)
+        error = "cannot keep the recording to decode it: " + reason(errno);
+    ::close(spool);
+    std::unique_ptr<TextInput> input
+        = error.empty() ? RecordingInput::open(path, timeLines, error) : nullptr;
+    ::unlink(path.c_str());
+    return input;
+}
+
+// What is read from fd: text, or a recording told by its first bytes
+// (timeLines: see openTextInput()).
+std::unique_ptr<TextInput> inputOf(int fd, bool owned, bool timeLines, std::string &error)
+{
+    const auto fail = [&](std::string why) -> std::unique_ptr<TextInput> {
+        error = std::move(why);
+        if (owned)
+            ::close(fd);
+        return nullptr;
+    };
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return fail(reason(errno));
+    std::string head(kSniffBytes, '\0');
+    const bool seekable = S_ISREG(st.st_mode);
+    if (seekable) {
+        // pread: the file is read from its start afterwards all the same.
+        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else if (!readHead(fd, head)) {
+        return fail(reason(errno));
+    }
+    if (cw::looksLikeUtf16(bytesOf(head)))
+        return fail("UTF-16 text, which vostrel-decode does not read (save it as UTF-8)");
+    if (!cw::looksLikeRecording(bytesOf(head)))
+        return std::make_unique<FileInput>(fd, owned, seekable ? std::string() : head);
+    std::unique_ptr<TextInput> input
+        = seekable ? RecordingInput::open("/proc/self/fd/" + std::to_string(fd), timeLines, error)
+                   : spooledRecording(fd, head, timeLines, error);
+    if (owned)
+        ::close(fd);
+    return input;
 }
 
 // The output: standard output, a device, or a regular file replaced only by a
@@ -164,27 +271,34 @@ bool startsLikeRecording(int fd)
 class Output
 {
 public:
-    Output(const std::string &path, int stdoutFd) : m_path(path), m_fd(stdoutFd)
+    Output(const std::string &path, int stdoutFd) : m_fd(stdoutFd)
     {
         if (path.empty()) {
             m_name = "standard output";
             return;
         }
         m_name = path;
+        // A symbolic link stays: the file it points to is replaced.
+        std::error_code ignored;
+        m_path = std::filesystem::weakly_canonical(path, ignored).string();
+        if (m_path.empty())
+            m_path = path;
         struct stat st
         {
         };
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool exists = ::stat(m_path.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
             m_owned = true;
         } else {
-            m_temp = path + ".XXXXXX";
+            m_temp = m_path + ".XXXXXX";
             m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
             m_owned = true;
             if (m_fd >= 0) {
                 const mode_t mask = ::umask(0);
                 ::umask(mask);
-                ::fchmod(m_fd, 0666 & ~mask); // as a file created by the shell
+                // The file replaced keeps its mode; a new one is as the shell makes it.
+                ::fchmod(m_fd, exists ? st.st_mode & 07777 : 0666 & ~mask);
             } else {
                 m_temp.clear();
             }
@@ -313,15 +427,15 @@ std::string decodeUsage()
            "                      [FILE|-]...\n"
            "Decodes every CAS-2T beacon frame line of the text files (standard input\n"
            "for - or no file) and writes one row per frame. A recording (WAV, FLAC,\n"
-           "OGG Vorbis and the like, told by its content) is decoded from Morse\n"
-           "to lines first.\n"
+           "OGG Vorbis and the like, told by its content, also through a pipe) is\n"
+           "decoded from Morse to lines first.\n"
            "\n"
            "  --format csv    CSV (RFC 4180): frame,file,line,time,offset,raw and one\n"
            "                  column per channel, \"<channel name> [<unit>]\" (the default)\n"
            "  --format jsonl  one JSON object per frame line\n"
            "  --format text   the lines themselves: a recording's decoded lines\n"
-           "  --output FILE   write to FILE (replaced when complete) instead of\n"
-           "                  standard output\n"
+           "  --output FILE   write to FILE (replaced when complete, its mode kept;\n"
+           "                  a link's target) instead of standard output (-)\n"
            "  --start TIME    the recordings started at TIME (UTC, 2026-12-13T05:32:51Z):\n"
            "                  their lines get times, not only offsets; without it a\n"
            "                  file name such as SDRSharp_20161103_123456Z_... tells it\n"
@@ -378,11 +492,13 @@ std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string>
                 error = "--output needs a file name";
                 return std::nullopt;
             }
-            options.output = value;
+            options.output = value == "-" ? std::string() : value;
         } else if (value == "csv") {
             options.format = ExportFormat::Csv;
+            options.text = false;
         } else if (value == "jsonl") {
             options.format = ExportFormat::Jsonl;
+            options.text = false;
         } else if (value == "text") {
             options.text = true;
         } else {
@@ -395,20 +511,17 @@ std::optional<DecodeOptions> parseDecodeArguments(const std::vector<std::string>
     return options;
 }
 
-std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error)
+std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error,
+                                         bool timeLines)
 {
     if (name == "-")
-        return std::make_unique<FileInput>(stdinFd, false);
+        return inputOf(stdinFd, false, timeLines, error);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = reason(errno);
         return nullptr;
     }
-    if (startsLikeRecording(fd)) {
-        ::close(fd);
-        return RecordingInput::open(name, error);
-    }
-    return std::make_unique<FileInput>(fd, true);
+    return inputOf(fd, true, timeLines, error);
 }
 
 int runDecodeCommand(const std::vector<std::string> &args, const DecodeStreams &streams)
@@ -436,7 +549,8 @@ int runDecodeCommand(const std::vector<std::string> &args, const DecodeStreams &
         appendExportStart(buffer, options->format);
     for (const std::string &name : options->inputs) {
         std::string inputError;
-        const std::unique_ptr<TextInput> input = openTextInput(name, streams.in, inputError);
+        const std::unique_ptr<TextInput> input
+            = openTextInput(name, streams.in, inputError, !options->text);
         const bool written
             = !input
               || (options->text

@@ -42,7 +42,9 @@ public:
 };
 
 // name "-" is standard input (stdinFd). Nothing and a reason when it cannot be opened.
-std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error);
+// timeLines: a recording's lines follow time lines with their offsets.
+std::unique_ptr<TextInput> openTextInput(const std::string &name, int stdinFd, std::string &error,
+                                         bool timeLines = false);
 
 // The file descriptors the command uses; tests pass their own.
 struct DecodeStreams

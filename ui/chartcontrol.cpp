@@ -197,6 +197,8 @@ void ChartControl::showReadout(int row)
     QString text = QStringLiteral("frame %1: %2").arg(rowLabel(row), dataText(row));
     if (!m_unit.isEmpty())
         text += QLatin1Char(' ') + m_unit;
+    if (const QString when = m_rowTime ? m_rowTime(row) : QString(); !when.isEmpty())
+        text += QStringLiteral(" \u00B7 ") + when;
     m_readout->setText(text);
     const QPointF at = chart()->mapToPosition(m_series->at(row - 1), m_series);
     m_readoutDot->setPos(at);

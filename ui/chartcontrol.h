@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QCategoryAxis;
 class QGraphicsEllipseItem;
@@ -49,6 +50,9 @@ public:
     void flush();
 
     void setUnit(const QString &unit) { m_unit = unit; }
+    // When and from where a row's frame was received, for the readout; asked
+    // only as the readout shows.
+    void setRowTime(std::function<QString(int row)> rowTime) { m_rowTime = std::move(rowTime); }
     void setDecimalSeparator(const QString &separator);
     void setSummary(const QString &text);
 
@@ -90,6 +94,7 @@ private:
     double m_high = 1.0;
     QString m_unit;
     QString m_separator = QStringLiteral(".");
+    std::function<QString(int row)> m_rowTime;
     QGraphicsRectItem *m_readoutBack = nullptr;
     QGraphicsSimpleTextItem *m_readout = nullptr;
     QGraphicsEllipseItem *m_readoutDot = nullptr;

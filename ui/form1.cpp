@@ -21,12 +21,14 @@
 #include "snapshotnames.h"
 #include "snapshotter.h"
 #include "soundcardsource.h"
+#include "stationlog.h"
 #include "twips.h"
 #include "valuetext.h"
 #include "widgetcolours.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,8 +46,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <limits>
+#include <utility>
 
 using vostrel::fromTwips;
 using vostrel::kChannelCount;
@@ -105,6 +109,11 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
             parent, QStringLiteral("Open recording"), folder,
             QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga);;All files (*)"));
     })
+    , m_stationLogDialog([](QWidget *parent, const QString &folder) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open station log"), folder,
+                                            QStringLiteral("Station logs (*.txt);;All files (*)"));
+    })
+    , m_stationLog(std::make_shared<vostrel::StationLog>(vostrel::stationLogFolder()))
     , m_dialogFolder(QDir::homePath())
 {
     vostrel::installFontSubstitutes();
@@ -177,6 +186,7 @@ void Form1::buildControls()
     Text3->setAccessibleName(QStringLiteral("Telemetry paste box"));
     connect(Text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
     connect(Text3, &PasteBox::frameClicked, this, &Form1::Text3_FrameClick);
+    Text3->setFrameTime([this](int frame) { return frameTime(frame); });
 
     Frame1 = new QGroupBox(QStringLiteral("Telemetry"), client);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -241,6 +251,7 @@ void Form1::buildControls()
 
     MSChart1 = new ChartControl(Frame3);
     MSChart1->setObjectName(QStringLiteral("MSChart1"));
+    MSChart1->setRowTime([this](int row) { return frameTime(row); }); // row r charts frame r
     MSChart1->setGeometry(twipsRect(120, 240, 10935, 4215));
     MSChart1->setFont(regular);
     MSChart1->setToolTip(QStringLiteral("graphical value"));
@@ -294,6 +305,9 @@ void Form1::buildMenus()
     MnuFileOpenRecording = file->addAction(QStringLiteral("Open recording…"));
     MnuFileOpenRecording->setObjectName(QStringLiteral("MnuFileOpenRecording"));
     connect(MnuFileOpenRecording, &QAction::triggered, this, &Form1::MnuFileOpenRecording_Click);
+    MnuFileOpenStationLog = file->addAction(QStringLiteral("Open station log…"));
+    MnuFileOpenStationLog->setObjectName(QStringLiteral("MnuFileOpenStationLog"));
+    connect(MnuFileOpenStationLog, &QAction::triggered, this, &Form1::MnuFileOpenStationLog_Click);
     MnuFileExit = file->addAction(QStringLiteral("Exit"));
     MnuFileExit->setObjectName(QStringLiteral("MnuFileExit"));
     connect(MnuFileExit, &QAction::triggered, this, &Form1::MnuFileExit_Click);
@@ -374,6 +388,8 @@ QString Form1::valueText(double value) const
 
 void Form1::Text3_Change()
 {
+    if (!m_loadText.isEmpty())
+        return; // a file is being loaded: the processing runs once, when it is in
     // A receiver's line follows the frames when the bar stood on the last one.
     const bool received = m_appendingReceived;
     const bool follow = received
@@ -482,10 +498,26 @@ void Form1::MnuWriteTextfile_Click()
 // still being read takes its place.
 void Form1::MnuFileOpen_Click()
 {
+    if (!m_loadText.isEmpty())
+        return; // the file before is still going into the box
     const QString path = m_openDialog(this, m_dialogFolder);
     if (path.isEmpty())
         return;
     m_dialogFolder = QFileInfo(path).absolutePath();
+    openPasteFile(path);
+}
+
+// The station log's folder, whatever folder File > Open… last used; the
+// chosen log is opened as File > Open… opens a file.
+void Form1::MnuFileOpenStationLog_Click()
+{
+    const QString path = m_stationLogDialog(this, qs(m_stationLog->folder()));
+    if (!path.isEmpty())
+        openPasteFile(path);
+}
+
+void Form1::openPasteFile(const QString &path)
+{
     m_opening->cancel();
     m_openingStatus = QStringLiteral("Reading %1…").arg(path);
     Label2->setText(m_openingStatus);
@@ -503,8 +535,7 @@ void Form1::showOpenedFile(const QString &path, vostrel::PasteFile file)
 {
     switch (file.status) {
     case vostrel::PasteFile::Status::Read:
-        Label2->clear(); // an earlier refusal no longer holds
-        replaceAsPaste(file.text);
+        loadAsPaste(path, std::move(file.text));
         break;
     case vostrel::PasteFile::Status::Unreadable:
         Label2->setText(path + QStringLiteral(" could not be read"));
@@ -578,10 +609,72 @@ void Form1::replaceAsPaste(const QString &text)
     Text3->setTextCursor(cursor);
 }
 
+namespace {
+
+// About 16,000 frame lines: each block keeps the window away from its events
+// for a fraction of a second at most.
+constexpr qsizetype kLoadBlock = 1 << 20;
+
+} // namespace
+
+// As a paste over everything, but a large text goes in a block at a time, each
+// at its own turn of the event loop, so the window keeps answering. The blocks
+// make one undo step, the processing runs once, at the end, and the box takes
+// no typing meanwhile.
+void Form1::loadAsPaste(const QString &path, QString text)
+{
+    Label2->clear(); // an earlier refusal no longer holds
+    if (text.size() <= kLoadBlock) {
+        replaceAsPaste(text);
+        return;
+    }
+    m_loadPath = path;
+    m_loadText = std::move(text);
+    m_loadAt = 0;
+    Text3->setReadOnly(true);
+    loadNextBlock();
+}
+
+void Form1::loadNextBlock()
+{
+    const qsizetype size = m_loadText.size();
+    // A block ends after a line end: a CR LF cut in two would make two lines.
+    const qsizetype newline = m_loadText.indexOf(QLatin1Char('\n'), m_loadAt + kLoadBlock - 1);
+    const qsizetype end = newline < 0 ? size : newline + 1;
+    const QString block = m_loadText.mid(m_loadAt, end - m_loadAt);
+    QTextCursor cursor(Text3->document());
+    if (m_loadAt == 0) {
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        cursor.joinPreviousEditBlock();
+    }
+    m_loadAt = end;
+    if (end < size) {
+        cursor.insertText(block);
+        cursor.endEditBlock();
+        Label2->setText(
+            QStringLiteral("Putting %1 into the box… %2 %").arg(m_loadPath).arg(end * 100 / size));
+        QTimer::singleShot(0, this, &Form1::loadNextBlock);
+        return;
+    }
+    // The last block: the text is let go before the processing reads the box.
+    m_loadText = QString();
+    Label2->clear();
+    Text3->setReadOnly(false);
+    cursor.insertText(block);
+    cursor.endEditBlock(); // the one change the processing hears
+    Text3->setTextCursor(cursor);
+    AppendReceivedLines(std::exchange(m_heldReceived, {}));
+}
+
 // Decodes a recording off the user-interface thread; its text replaces the
 // paste box's. Cancel or a file that is no recording leave the box as it was.
 void Form1::MnuFileOpenRecording_Click()
 {
+    if (!m_loadText.isEmpty())
+        return; // a file is still going into the box
     if (m_recording && m_recording->isRunning())
         return;
     const QString path = m_recordingDialog(this, m_dialogFolder);
@@ -717,6 +810,10 @@ void Form1::receiveFrom(vostrel::LineSource *source, QAction *item)
     connect(m_source, &vostrel::LineSource::linesReceived, this, &Form1::AppendReceivedLines);
     connect(m_source, &vostrel::LineSource::stateChanged, this, &Form1::showReceiveState);
     connect(m_source, &vostrel::LineSource::failed, this, &Form1::receiveFailed);
+    connect(m_source, &vostrel::LineSource::logFailed, this, &Form1::stationLogFailed);
+    m_source->setStationLog(m_stationLog);
+    Label2->setText(QStringLiteral("Received lines are saved in %1")
+                        .arg(qs(m_stationLog->pathOf(QDateTime::currentMSecsSinceEpoch()))));
     m_source->start();
 }
 
@@ -741,6 +838,21 @@ void Form1::receiveFailed(const QString &message)
     stopReceiving();
 }
 
+void Form1::stationLogFailed(const QString &reason)
+{
+    Label2->setText(
+        reason.isEmpty()
+            ? QStringLiteral("Received lines are saved again in %1").arg(qs(m_stationLog->folder()))
+            : QStringLiteral("Received lines are not being saved: %1").arg(reason));
+}
+
+QString Form1::frameTime(int frame) const
+{
+    if (frame < 1 || frame > m_module.store->FrameCount())
+        return {};
+    return qs(vostrel::timeSummary(m_module.store->Frames(frame).Time));
+}
+
 void Form1::showReceiveState(const QString &state)
 {
     // Long texts are cut short so the menus keep their room.
@@ -748,6 +860,9 @@ void Form1::showReceiveState(const QString &state)
     LabelReceive->setText(LabelReceive->fontMetrics().elidedText(state, Qt::ElideRight, room));
     LabelReceive->setToolTip(state);
     LabelReceive->setVisible(!state.isEmpty());
+    // The menu bar sizes its corner to the label only when the corner is set;
+    // otherwise a longer text is clipped at the window's edge.
+    menuBar()->setCornerWidget(LabelReceive, Qt::TopRightCorner);
 }
 
 void Form1::AppendReceivedLine(const QString &line)
@@ -757,6 +872,10 @@ void Form1::AppendReceivedLine(const QString &line)
 
 void Form1::AppendReceivedLines(const QStringList &lines)
 {
+    if (!m_loadText.isEmpty()) {
+        m_heldReceived += lines; // after the file, in their order
+        return;
+    }
     if (lines.isEmpty())
         return;
     m_appendingReceived = true;

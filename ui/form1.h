@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,7 @@ class QPushButton;
 namespace vostrel {
 class BackgroundTask;
 class RecordingDecoder;
+class StationLog;
 struct PasteFile;
 class LineSource;
 class Snapshotter;
@@ -56,6 +58,7 @@ public:
     void MnuWriteTextfile_Click();
     void MnuFileOpen_Click();
     void MnuFileOpenRecording_Click();
+    void MnuFileOpenStationLog_Click();
     void MnuExportCsv_Click();
     void MnuInfo_Click();
     void MnuListen_Click();
@@ -91,6 +94,10 @@ public:
     void setOpenDialog(FileDialog dialog) { m_openDialog = std::move(dialog); }
     void setSaveDialog(FileDialog dialog) { m_saveDialog = std::move(dialog); }
     void setRecordingDialog(FileDialog dialog) { m_recordingDialog = std::move(dialog); }
+    void setStationLogDialog(FileDialog dialog) { m_stationLogDialog = std::move(dialog); }
+    // Where received lines are saved; by default the user's data folder's.
+    void setStationLog(std::shared_ptr<vostrel::StationLog> log) { m_stationLog = std::move(log); }
+    const vostrel::StationLog &stationLog() const { return *m_stationLog; }
     // The decoder File > Open recording… uses; tests put a stand-in in place.
     void setAudioDecoderFactory(vostrel::AudioDecoderFactory factory)
     {
@@ -120,6 +127,7 @@ public:
     QAction *MnuWriteTextfile = nullptr;
     QAction *MnuFileOpen = nullptr;
     QAction *MnuFileOpenRecording = nullptr;
+    QAction *MnuFileOpenStationLog = nullptr;
     QAction *MnuExportCsv = nullptr;
     QAction *MnuInfo = nullptr;
     QAction *MnuListen = nullptr;
@@ -141,8 +149,13 @@ private:
     QString valueText(double value) const;
     void replaceAsPaste(const QString &text);
     void showOpenedFile(const QString &path, vostrel::PasteFile file);
+    void loadAsPaste(const QString &path, QString text);
+    void loadNextBlock();
     void showReceiveState(const QString &state);
     void receiveFailed(const QString &message);
+    void stationLogFailed(const QString &reason);
+    void openPasteFile(const QString &path);
+    QString frameTime(int frame) const;
     std::optional<QAudioDevice> chooseInputDialog(const QList<QAudioDevice> &inputs,
                                                   const QByteArray &lastId);
 
@@ -163,10 +176,17 @@ private:
     FileDialog m_openDialog;
     FileDialog m_saveDialog;
     FileDialog m_recordingDialog;
+    FileDialog m_stationLogDialog;
+    std::shared_ptr<vostrel::StationLog> m_stationLog;
     QString m_dialogFolder; // where the last file dialog of this run ended
     vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
     vostrel::RecordingDecoder *m_recording = nullptr;
-    vostrel::BackgroundTask *m_opening = nullptr;   // File > Open…
-    QString m_openingStatus;                        // "Reading <path>…"
+    vostrel::BackgroundTask *m_opening = nullptr; // File > Open…
+    QString m_openingStatus;                      // "Reading <path>…"
+    // A large opened file goes into the box a block at a time.
+    QString m_loadPath;
+    QString m_loadText; // empty when nothing is being loaded
+    qsizetype m_loadAt = 0;
+    QStringList m_heldReceived;                     // received while loading, appended after it
     vostrel::BackgroundTask *m_exporting = nullptr; // TLMFile > Export CSV…
 };

@@ -321,19 +321,41 @@ void PasteBox::marginClicked(int y)
         emit frameClicked(check->frame);
 }
 
-void PasteBox::marginToolTip(QHelpEvent *event)
+QString PasteBox::marginTip(int line) const
 {
-    const VisibleLine at = lineAt(event->pos().y());
+    QString tip;
+    forEachVisibleLine([&](const VisibleLine &at) {
+        if (at.line != line)
+            return true;
+        tip = marginTipOf(at);
+        return false;
+    });
+    return tip;
+}
+
+QString PasteBox::marginTipOf(const VisibleLine &at) const
+{
     const LineCheck *check = checkOf(at.line);
     QStringList tip;
-    if (check && check->frame > 0 && check->frame <= m_shownFrames)
-        tip << QStringLiteral("Frame %1: click to show it").arg(check->frame);
+    if (check && check->frame > 0 && check->frame <= m_shownFrames) {
+        const QString when = m_frameTime ? m_frameTime(check->frame) : QString();
+        tip << (when.isEmpty() ? QStringLiteral("Frame %1: click to show it").arg(check->frame)
+                               : QStringLiteral("Frame %1 \u00B7 %2: click to show it")
+                                     .arg(check->frame)
+                                     .arg(when));
+    }
     if (const QString note = noteOf(at); !note.isEmpty())
         tip << note;
+    return tip.join(QLatin1Char('\n'));
+}
+
+void PasteBox::marginToolTip(QHelpEvent *event)
+{
+    const QString tip = marginTipOf(lineAt(event->pos().y()));
     if (tip.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(event->globalPos(), tip.join(QLatin1Char('\n')), m_margin);
+        QToolTip::showText(event->globalPos(), tip, m_margin);
 }
 
 bool PasteBox::viewportEvent(QEvent *event)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextBlock>
 
+#include <functional>
 #include <vector>
 
 class LineMargin;
@@ -47,6 +48,14 @@ public:
     QString marginLabel(int line) const;
     // The tooltip of a line over its text; empty when the box's own tooltip applies.
     QString lineTip(int line) const;
+    // The margin's tooltip beside a line (0-based); empty for none.
+    QString marginTip(int line) const;
+    // When and from where a frame was received, for its margin tooltip; asked
+    // only as the tooltip shows, so typing costs nothing.
+    void setFrameTime(std::function<QString(int frame)> frameTime)
+    {
+        m_frameTime = std::move(frameTime);
+    }
 
 signals:
     void frameClicked(int frame);
@@ -81,9 +90,11 @@ private:
     VisibleLine lineAt(int y) const;
     QString lineText(const VisibleLine &at) const;
     QString noteOf(const VisibleLine &at) const;
+    QString marginTipOf(const VisibleLine &at) const;
     const vostrel::LineCheck *checkOf(int line) const;
 
     LineMargin *m_margin = nullptr;
+    std::function<QString(int frame)> m_frameTime;
     std::vector<vostrel::LineCheck> m_checks;
     int m_shownFrames = 0;
     int m_currentFrame = 0;
