@@ -32,10 +32,6 @@ constexpr double plainlyKeyed = 8.0;
 // energy is exponential: ten times its mean once in 20000 slots), while a
 // signal that does grow is followed within a few slots.
 constexpr double outlier = 10.0;
-// A keyed level this far over every one of the last slots heard (as many as
-// start the levels) was taken from something that is gone: the levels start
-// again from those slots.
-constexpr double stuckOver = 4.0;
 constexpr double keyedQuantile = 0.9; // of slots a frame keys about two in five
 // Slots sum whole columns: their lengths differ by one column, averaged out.
 constexpr double summedGain = 0.05;
@@ -68,15 +64,6 @@ void LevelTracker::start()
 {
     m_levels = levelsOf(m_held);
     m_started = true;
-}
-
-void LevelTracker::unstick(double energy)
-{
-    m_recent.resize(startSlots);
-    m_recent[m_recentCount++ % m_recent.size()] = energy;
-    if (m_recentCount >= m_recent.size()
-        && m_levels.on > stuckOver * *std::max_element(m_recent.begin(), m_recent.end()))
-        m_levels = levelsOf(m_recent);
 }
 
 double LevelTracker::decide(double y)
@@ -121,8 +108,6 @@ void LevelTracker::push(const Slot &slot, std::vector<double> &llrs)
         = m_summedS > 0.0 ? m_summedS + summedGain * (slot.summedS - m_summedS) : slot.summedS;
     const std::size_t first = llrs.size();
     if (m_started) {
-        if (!m_paused)
-            unstick(slot.energy);
         llrs.push_back(decide(slot.energy));
     } else {
         m_held.push_back(slot.energy);

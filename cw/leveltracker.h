@@ -20,9 +20,7 @@ namespace vostrel::cw {
 // pause's first slot the levels are those of the frame's last plainly keyed
 // slot, and they stay until the next frame.
 //
-// No click or burst that got through may hold the levels: one slot moves
-// them only so far, and a keyed level far over every slot of the last
-// seconds starts again from those slots.
+// A click or a burst that got through moves the levels only so far.
 class LevelTracker
 {
 public:
@@ -51,7 +49,6 @@ private:
     static Levels levelsOf(std::vector<double> energies);
     double decide(double energy);
     void start();
-    void unstick(double energy);
 
     std::vector<double> m_held;
     bool m_started = false;
@@ -59,8 +56,6 @@ private:
     Levels m_levels;
     std::optional<Levels> m_keyed; // as they were after the last plainly keyed slot
     double m_summedS = 0.0;        // a slot's audio, seconds, averaged over the slots
-    std::vector<double> m_recent;  // ring: the last slots heard, as many as start the levels
-    std::size_t m_recentCount = 0;
 };
 
 } // namespace vostrel::cw

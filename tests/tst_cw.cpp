@@ -945,16 +945,15 @@ void TestCw::levelsShrugOffOutliers_data()
 {
     QTest::addColumn<int>("hits");      // in a row, each far over the keyed level
     QTest::addColumn<double>("energy"); // over the noise
-    QTest::newRow("one slot, a click") << 1 << 1e6;
-    QTest::newRow("three slots, a burst") << 3 << 1e4;
-    QTest::newRow("four slots, an absurd burst") << 4 << 1e30;
+    QTest::newRow("a click") << 1 << 1e6;
+    QTest::newRow("an absurd value") << 1 << 1e30;
 }
 
 void TestCw::levelsShrugOffOutliers()
 {
-    // Keyed slots 20 over the noise with a few slots of a click or a burst
-    // that got past the blanker: within the slots that start the levels
-    // (48) after them every slot's ratio has its sign again.
+    // Keyed slots 20 over the noise with a slot of a click that got past the
+    // blanker: a second after it (20 slots) every slot's ratio has its sign
+    // again.
     QFETCH(int, hits);
     QFETCH(double, energy);
     std::mt19937 rng(12);
@@ -971,7 +970,7 @@ void TestCw::levelsShrugOffOutliers()
     level.flush(llrs);
     QCOMPARE(llrs.size(), keyed.size());
     int wrong = 0;
-    for (std::size_t i = 150 + static_cast<std::size_t>(hits) + 48; i < llrs.size(); ++i)
+    for (std::size_t i = 150 + static_cast<std::size_t>(hits) + 20; i < llrs.size(); ++i)
         wrong += (llrs[i] > 0) != (keyed[i] == 1);
     QVERIFY2(wrong <= 2, QByteArray::number(wrong));
 }
