@@ -27,6 +27,12 @@ constexpr double fadingMargin = 0.15; // taken off fadeMargin when fading
 // A slot whose ratio says this leaves no doubt that it was keyed: the levels
 // after it are those a pause keeps.
 constexpr double plainlyKeyed = 8.0;
+// One slot moves a level at most as far as this many times the level: a
+// click or a burst that got through is an outlier, not the signal (noise
+// energy is exponential: ten times its mean once in 20000 slots), while a
+// signal that does grow is followed within a few slots.
+constexpr double outlier = 10.0;
+constexpr double keyedQuantile = 0.9; // of slots a frame keys about two in five
 // Slots sum whole columns: their lengths differ by one column, averaged out.
 constexpr double summedGain = 0.05;
 
@@ -40,17 +46,23 @@ double logBesselI0(double x)
 
 } // namespace
 
-void LevelTracker::start()
+LevelTracker::Levels LevelTracker::levelsOf(std::vector<double> energies)
 {
-    std::vector<double> sorted = m_held;
-    std::sort(sorted.begin(), sorted.end());
-    auto quantile = [&sorted](double q) {
-        return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+    std::sort(energies.begin(), energies.end());
+    auto quantile = [&energies](double q) {
+        return energies[static_cast<std::size_t>(q * static_cast<double>(energies.size() - 1))];
     };
     // Noise energy is exponential: its 30th percentile is 0.357 of its mean.
-    m_levels.off = std::max(quantile(0.3) / 0.357, 1e-30);
-    m_levels.on = std::max(quantile(0.9), m_levels.off * (1 + minExcess));
-    m_levels.slow = m_levels.on;
+    Levels l;
+    l.off = std::max(quantile(0.3) / 0.357, 1e-30);
+    l.on = std::max(quantile(keyedQuantile), l.off * (1 + minExcess));
+    l.slow = l.on;
+    return l;
+}
+
+void LevelTracker::start()
+{
+    m_levels = levelsOf(m_held);
     m_started = true;
 }
 
@@ -70,8 +82,9 @@ double LevelTracker::decide(double y)
     if (m_paused)
         return std::clamp(llr, -maxLlr, maxLlr);
     if (llr > 0) {
-        l.on += (onGain + fadingGain * l.fading) * (y - l.on);
-        l.slow += slowGain * (y - l.slow);
+        const double keyed = std::min(y, outlier * l.on);
+        l.on += (onGain + fadingGain * l.fading) * (keyed - l.on);
+        l.slow += slowGain * (keyed - l.slow);
         const double floor = noise * minExcess;
         const double apart
             = std::log(std::max(l.on - noise, floor) / std::max(l.slow - noise, floor));
@@ -80,7 +93,7 @@ double LevelTracker::decide(double y)
     } else {
         // Slots taken for noise are the lower part of its distribution: their
         // mean is below the noise mean, the more so the weaker the tone.
-        l.off += offGain * (y - l.off);
+        l.off += offGain * (std::min(y, outlier * l.off) - l.off);
     }
     l.on = std::max(l.on, l.off * (1 + minExcess));
     return std::clamp(llr, -maxLlr, maxLlr);

@@ -19,6 +19,8 @@ namespace vostrel::cw {
 // keying after a frame's end would wear the keyed level down: from the
 // pause's first slot the levels are those of the frame's last plainly keyed
 // slot, and they stay until the next frame.
+//
+// A click or a burst that got through moves the levels only so far.
 class LevelTracker
 {
 public:
@@ -44,6 +46,7 @@ private:
         double fadeVar = 0.0; // mean square log ratio of the fast and slow keyed levels
         double fading = 0.0;  // 0 steady to 1 fading
     };
+    static Levels levelsOf(std::vector<double> energies);
     double decide(double energy);
     void start();
 

@@ -1,6 +1,8 @@
 // Feeds the CW decoder random samples in random block sizes at a random sample
 // rate, and the recording reader random bytes. Neither may crash, hang or
-// read out of bounds; a decoder's output is only text.
+// read out of bounds; a decoder's output is only text. The samples are 16-bit
+// values, or raw floats (NaN, infinity, huge, clipped runs), as a float file
+// may hold them.
 
 #include "audiofilereader.h"
 #include "cwdecoder.h"
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const double rate = rates[data[0] % 8];
     const std::size_t blockSeed = data[1] | (data[2] << 8);
     const bool asRecording = (data[3] & 1) != 0;
+    const bool rawFloats = (data[3] & 2) != 0;
     data += 4;
     size -= 4;
 
@@ -49,16 +52,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
 
-    std::vector<float> samples(size / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto v = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        samples[i] = static_cast<float>(v) / 32768.0f;
-    }
-    // A few bytes can also be taken as raw floats: NaN, infinity, huge values.
-    if (size >= 8) {
-        float raw;
-        std::memcpy(&raw, data, sizeof raw);
-        samples[0] = raw;
+    std::vector<float> samples;
+    if (rawFloats) {
+        // Every four bytes a float, whatever it holds; a run of one value
+        // (a clipped stretch) where a byte asks for it.
+        for (std::size_t i = 0; i + 4 <= size; i += 4) {
+            float raw;
+            std::memcpy(&raw, data + i, sizeof raw);
+            const std::size_t run = data[i] == 0xff ? data[i + 1] * 16u + 1 : 1;
+            samples.insert(samples.end(), run, raw);
+        }
+    } else {
+        samples.resize(size / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto v = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+            samples[i] = static_cast<float>(v) / 32768.0f;
+        }
+        // A few bytes can also be taken as a raw float: NaN, infinity, huge.
+        if (size >= 8) {
+            float raw;
+            std::memcpy(&raw, data, sizeof raw);
+            samples[0] = raw;
+        }
     }
     std::string text;
     vostrel::cw::CwDecoder decoder(

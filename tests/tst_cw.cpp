@@ -186,6 +186,8 @@ private slots:
     void slotTimerAfterPause();
     void levelTracker();
     void levelsKeptThroughPause();
+    void levelsShrugOffOutliers_data();
+    void levelsShrugOffOutliers();
     void levelFigure_data();
     void levelFigure();
     void levelThroughFading_data();
@@ -937,6 +939,40 @@ void TestCw::levelsKeptThroughPause()
     QVERIFY(std::count_if(llrs.begin(), llrs.end(), [](double l) { return l > 0; }) <= 8);
     level.push({25.0}, llrs);
     QVERIFY(level.contrast() != keyed); // following again
+}
+
+void TestCw::levelsShrugOffOutliers_data()
+{
+    QTest::addColumn<int>("hits");      // in a row, each far over the keyed level
+    QTest::addColumn<double>("energy"); // over the noise
+    QTest::newRow("a click") << 1 << 1e6;
+    QTest::newRow("an absurd value") << 1 << 1e30;
+}
+
+void TestCw::levelsShrugOffOutliers()
+{
+    // Keyed slots 20 over the noise with a slot of a click that got past the
+    // blanker: a second after it (20 slots) every slot's ratio has its sign
+    // again.
+    QFETCH(int, hits);
+    QFETCH(double, energy);
+    std::mt19937 rng(12);
+    std::exponential_distribution<double> noise(1.0);
+    LevelTracker level;
+    std::vector<double> llrs;
+    std::vector<int> keyed;
+    for (int i = 0; i < 400; ++i) {
+        const bool on = i % 3 == 0;
+        keyed.push_back(on);
+        const bool hit = i >= 150 && i < 150 + hits;
+        level.push({hit ? energy : (on ? 20.0 : 0.0) + noise(rng)}, llrs);
+    }
+    level.flush(llrs);
+    QCOMPARE(llrs.size(), keyed.size());
+    int wrong = 0;
+    for (std::size_t i = 150 + static_cast<std::size_t>(hits) + 20; i < llrs.size(); ++i)
+        wrong += (llrs[i] > 0) != (keyed[i] == 1);
+    QVERIFY2(wrong <= 2, QByteArray::number(wrong));
 }
 
 void TestCw::levelFigure_data()
