@@ -11,6 +11,10 @@ namespace {
 // must not grow one endless line. Far longer than a frame.
 constexpr int kMaxLooseCharacters = 200;
 
+// Blanks count no characters, so a stream of nothing but blanks would hold a
+// line open for ever: a longer run than any listener writes keeps its start.
+constexpr int kMaxBlankRun = 256;
+
 // Longest prosign fldigi writes between '<' and '>' (e.g. <BT>, <SOS>); a '<'
 // left open longer is no prosign and no longer holds a frame back.
 constexpr int kMaxProsignLength = 6;
@@ -125,8 +129,10 @@ void LineAssembler::add(char c, std::vector<TimedLine> &lines)
         m_continuations = 0;
         if (!m_line.empty() && m_line.back() != ' ')
             m_wordEndAt = m_lastCharAt;
-        if (!m_line.empty())
+        if (!m_line.empty() && m_blankRun < kMaxBlankRun) {
             m_line.push_back(c); // leading blanks of a line are dropped
+            ++m_blankRun;
+        }
         return;
     }
     if ((byte & 0xC0) == 0x80 && m_continuations > 0) {
@@ -151,6 +157,7 @@ void LineAssembler::add(char c, std::vector<TimedLine> &lines)
             m_tailAt.erase(m_tailAt.begin());
         }
         m_line.push_back(c);
+        m_blankRun = 0;
         m_lastCharAt = m_now;
         ++m_characters;
         if (c == '<')
@@ -224,6 +231,7 @@ void LineAssembler::endLine(std::vector<TimedLine> &lines, double endS)
     m_framed = false;
     m_prosignLength = -1;
     m_continuations = 0;
+    m_blankRun = 0;
 }
 
 } // namespace vostrel

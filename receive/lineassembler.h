@@ -73,6 +73,7 @@ private:
     bool m_framed = false;        // the line starts with the frame marker
     int m_prosignLength = -1;     // characters since an unclosed '<'; -1 outside a prosign
     int m_continuations = 0;      // continuation bytes still due for the last character
+    int m_blankRun = 0;           // blanks at the line's end
 };
 
 } // namespace vostrel

@@ -192,6 +192,9 @@ void TestReceive::lineRules_data()
         << "T CAS2";
     QTest::newRow("endless noise without a blank")
         << QStringList{"@0 " + QString(201, 'E')} << QStringList{QString(200, 'E')} << "E";
+    QTest::newRow("endless blanks hold no more than a run")
+        << QStringList{"@0 " + kFrame.left(14) + QString(100000, ' ') + kFrame.mid(14)}
+        << QStringList{kFrame.left(14) + QString(256, ' ') + kFrame.mid(15)} << QString();
     QTest::newRow("lower-case marker")
         << QStringList{"@0 zz cas2tftft"} << QStringList{"zz"} << "cas2tftft";
 }
