@@ -52,6 +52,8 @@ public:
     QByteArray lastRequest() const { return m_lastRequest; }
     // A call is held open: not answered, or answered slowly, on purpose.
     bool holding() const { return m_holding > 0; }
+    // A flood's length: far more than any reply is allowed.
+    static constexpr qint64 kFloodBytes = 64 << 20;
     // Bytes of a flood the connection took before it closed.
     qint64 floodBytes() const { return m_floodBytes; }
 
@@ -213,7 +215,6 @@ private:
     int m_open = 0;
     int m_mostOpen = 0;
     int m_holding = 0;
-    static constexpr qint64 kFloodBytes = 64 << 20;
     std::thread m_flood;
     std::atomic<qint64> m_floodBytes = 0;
     QByteArray m_lastRequest;

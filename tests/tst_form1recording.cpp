@@ -178,9 +178,9 @@ void TestForm1Recording::menuItem()
     auto *file = m_form->menuBar()->findChild<QMenu *>(QStringLiteral("MnuFile"));
     QVERIFY(file);
     const QList<QAction *> items = file->actions();
-    // Open…, Open recording…, then Exit.
+    // Open…, Open recording…, Open station log…, then Exit.
     QCOMPARE(items, (QList<QAction *>{m_form->MnuFileOpen, m_form->MnuFileOpenRecording,
-                                      m_form->MnuFileExit}));
+                                      m_form->MnuFileOpenStationLog, m_form->MnuFileExit}));
     QCOMPARE(m_form->MnuFileOpenRecording->text(), QStringLiteral("Open recording…"));
     QCOMPARE(m_form->MnuFileExit->text(), QStringLiteral("Exit"));
 }

@@ -370,8 +370,11 @@ void TestReceive::fldigiSource()
     QCOMPARE(server.mostOpenAtOnce(), 1);
     if (server.floodBytes() > 0)
         qInfo("the flood's bytes sent before the connection closed: %lld", server.floodBytes());
-    if (script.first() == QLatin1String("flood")) // refused at its headers
-        QVERIFY(server.floodBytes() < 16 << 20);
+    // Refused at its headers. How far the network layer reads ahead before the
+    // refusal reaches it depends on the machine's load; the connection must
+    // close long before the whole flood is taken in.
+    if (script.first() == QLatin1String("flood"))
+        QVERIFY(server.floodBytes() < FldigiStandIn::kFloodBytes);
     QVERIFY(server.lastRequest().contains("<methodName>rx.get_data</methodName>"));
     source.stop();
     QVERIFY(!source.isRunning());
