@@ -148,6 +148,19 @@ Tracked trackTone(const std::vector<float> &work, double workRate)
     return t;
 }
 
+// What the character decider makes of slots' likelihood ratios (a dot of
+// 0.05 s each), followed by a quiet stretch long enough to decide them all.
+std::string decided(std::vector<double> llrs, const LineGrammar &grammar)
+{
+    llrs.insert(llrs.end(), 60, -6.0);
+    std::string out;
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, grammar);
+    for (double l : llrs)
+        decider.push(l, 0.05, 0.0);
+    decider.flush();
+    return out;
+}
+
 } // namespace
 
 class TestCw : public QObject
@@ -1124,15 +1137,9 @@ void TestCw::priorFollowsTheGrammar()
     LineGrammar places;
     for (const QString &p : grammar)
         places.push_back(p.toStdString());
-    std::string out;
-    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, places);
     std::vector<double> llrs(5, -6.0);
     llrs.insert(llrs.end(), {12.0, -6.0, 0.3, 0.3, 0.3});
-    llrs.insert(llrs.end(), 60, -6.0);
-    for (double l : llrs)
-        decider.push(l, 0.05, 0.0);
-    decider.flush();
-    QCOMPARE(QString::fromStdString(out), text);
+    QCOMPARE(QString::fromStdString(decided(llrs, places)), text);
 }
 
 // A sign digit 1 whose last three dashes are faint: the .- before them is an
@@ -1154,14 +1161,8 @@ void TestCw::signPlaceHoldsADigit()
         }
         llrs.insert(llrs.end(), 3, -6.0);
     }
-    llrs.insert(llrs.end(), 60, -6.0);
-    std::string out;
-    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
-                             vostrel::frameGrammar());
-    for (double l : llrs)
-        decider.push(l, 0.05, 0.0);
-    decider.flush();
-    QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
+    QCOMPARE(QString::fromStdString(decided(llrs, vostrel::frameGrammar())),
+             QString::fromStdString(sent + "\n"));
 }
 
 // Line positions are kept small; a longer grammar is refused, not cut short.
@@ -1218,14 +1219,8 @@ void TestCw::frameLengthPlacesWeakSlots()
         if (i == character && slot >= 0)
             llrs[gapFrom + static_cast<std::size_t>(slot)] = llr;
     }
-    llrs.insert(llrs.end(), 60, -6.0);
-    std::string out;
-    CharacterDecider decider([&out](std::string_view t, double) { out += t; },
-                             vostrel::frameGrammar());
-    for (double l : llrs)
-        decider.push(l, 0.05, 0.0);
-    decider.flush();
-    QCOMPARE(QString::fromStdString(out), QString::fromStdString(sent + "\n"));
+    QCOMPARE(QString::fromStdString(decided(llrs, vostrel::frameGrammar())),
+             QString::fromStdString(sent + "\n"));
 }
 
 void TestCw::decodesCleanSignals_data()
