@@ -28,6 +28,16 @@ void LineSource::deliver(const QStringList &lines, const LineTime &time)
         }
     }
     emit linesReceived(lines);
+    if (!time.known()) {
+        emit timedLinesReceived(lines);
+        return;
+    }
+    const QString timeLine = QString::fromStdString(timeLineText(time));
+    QStringList timed;
+    timed.reserve(2 * lines.size());
+    for (const QString &line : lines)
+        timed << timeLine << line;
+    emit timedLinesReceived(timed);
 }
 
 } // namespace vostrel

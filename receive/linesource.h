@@ -39,6 +39,9 @@ public:
 signals:
     // Complete lines, in order; never empty.
     void linesReceived(const QStringList &lines);
+    // The same lines, each after its time line as the station log has them:
+    // the text the window's box shows, so its frames keep their times.
+    void timedLinesReceived(const QStringList &lines);
     // A short text for the window's reception display (tone, speed, level; connected or not).
     void stateChanged(const QString &state);
     // A fault that stopped the source, for the status line.
@@ -49,7 +52,8 @@ signals:
 
 protected:
     std::int64_t utcNow() const;
-    // Saves each line in the station log, then hands them on together.
+    // Saves each line in the station log, then hands them on together, alone
+    // and each after its time line.
     void deliver(const QStringList &lines, const LineTime &time);
 
 private:

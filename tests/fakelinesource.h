@@ -24,7 +24,7 @@ public:
         m_running = false;
         ++stops;
         if (!pending.isEmpty())
-            emit linesReceived({pending});
+            send(pending);
         pending.clear();
         emit stateChanged(QString());
     }
@@ -33,6 +33,8 @@ public:
     // Through the station log, when the source has one, as a real source's lines go.
     void send(const QString &line) { send(QStringList{line}); }
     void send(const QStringList &lines) { deliver(lines, {utcNow(), std::nullopt, "fake", {}}); }
+    // As a real source times them: the sound card, fldigi.
+    void send(const QStringList &lines, const LineTime &time) { deliver(lines, time); }
     void fail(const QString &message) { emit failed(message); }
 
     QString pending; // what stop() hands out as the last line

@@ -10,8 +10,10 @@
 #include "framefixtures.h"
 #include "framescrollbar.h"
 #include "lineassembler.h"
+#include "linetime.h"
 #include "optionbutton.h"
 #include "pastebox.h"
+#include "reportfile.h"
 #include "stationlog.h"
 
 #include <QDateTime>
@@ -27,11 +29,17 @@
 #include <QTest>
 
 namespace fx = vostrel::fixtures;
+
+Q_DECLARE_METATYPE(vostrel::LineTime)
 using vostrel::fixtures::FakeLineSource;
 
 namespace {
 
 const QColor kYellow(255, 255, 192);
+
+// The fake source's clock and the time line each of its lines follows.
+constexpr std::int64_t kReceivedAt = 1748779200000; // 2025-06-01T12:00:00.0Z
+const QString kTimeLine = QStringLiteral("# 2025-06-01T12:00:00.0Z fake");
 
 QString frame(int i)
 {
@@ -44,6 +52,22 @@ QString frames(int from, int to)
     for (int i = from; i <= to; ++i)
         lines << frame(i);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The box's text when each line follows the fake source's time line.
+QString timed(const QStringList &lines)
+{
+    QStringList box;
+    for (const QString &line : lines)
+        box << kTimeLine << line;
+    return box.join(QLatin1Char('\n'));
+}
+
+FakeLineSource *fakeSource()
+{
+    auto *source = new FakeLineSource;
+    source->setUtcClock([] { return kReceivedAt; });
+    return source;
 }
 
 QColor baseOf(const QWidget *w)
@@ -83,6 +107,8 @@ private slots:
     void receivedLinesGoToTheStationLog();
     void stationLogFaultsAreSaidUntilMended();
     void openStationLogShowsTimes();
+    void receivedFramesShowTheirTimes_data();
+    void receivedFramesShowTheirTimes();
 
 private:
     QTemporaryDir m_data; // XDG_DATA_HOME: the tests' station logs go here
@@ -290,14 +316,14 @@ void TestForm1Receive::burstIsOneEdit()
     Form1 &f = *m_form;
     f.Text3->setFocus();
     QTest::keyClicks(f.Text3, QStringLiteral("abc"));
-    auto *source = new FakeLineSource;
+    auto *source = fakeSource();
     f.receiveFrom(source, f.MnuFldigi);
     QSignalSpy changes(f.Text3, &QPlainTextEdit::textChanged);
 
     source->send(lines);
 
-    QCOMPARE(changes.size(), 1); // the box's text processed once
-    QCOMPARE(f.Text3->toPlainText(), "abc\n" + lines.join(QLatin1Char('\n')));
+    QCOMPARE(changes.size(), 1); // the box's text processed once, time lines and all
+    QCOMPARE(f.Text3->toPlainText(), "abc\n" + timed(lines));
     QCOMPARE(f.module().store->FrameCount(), frameCount);
     QCOMPARE(f.HScroll1->Max(), frameCount);
     QTest::keyClick(f.Text3, Qt::Key_Z, Qt::ControlModifier); // one undo step
@@ -322,7 +348,7 @@ void TestForm1Receive::storeFillsDuringReception()
 void TestForm1Receive::oneSourceAtATime()
 {
     Form1 &f = *m_form;
-    QPointer<FakeLineSource> first = new FakeLineSource;
+    QPointer<FakeLineSource> first = fakeSource();
     first->pending = QStringLiteral("CAS2T FTFT A4T");
     f.receiveFrom(first, f.MnuListen);
     QCOMPARE(first->starts, 1);
@@ -338,7 +364,7 @@ void TestForm1Receive::oneSourceAtATime()
     QVERIFY(f.MnuFldigi->isChecked());
     QCOMPARE(f.lineSource(), second.data());
     // What the first source still held arrived before it went.
-    QCOMPARE(f.Text3->toPlainText(), frame(1) + "\nCAS2T FTFT A4T");
+    QCOMPARE(f.Text3->toPlainText(), timed({frame(1), "CAS2T FTFT A4T"}));
     first->send(frame(2)); // a stopped source is no longer heard
     QCOMPARE(f.module().store->FrameCount(), 1);
     QTRY_VERIFY(!first); // and goes
@@ -353,7 +379,7 @@ void TestForm1Receive::oneSourceAtATime()
 void TestForm1Receive::failingSourceStops()
 {
     Form1 &f = *m_form;
-    auto *source = new FakeLineSource;
+    auto *source = fakeSource();
     f.receiveFrom(source, f.MnuListen);
     source->send(frame(1));
     source->fail(QStringLiteral("The audio input has gone"));
@@ -361,7 +387,7 @@ void TestForm1Receive::failingSourceStops()
     QVERIFY(!f.MnuListen->isChecked());
     QVERIFY(!f.LabelReceive->isVisible());
     QCOMPARE(f.lineSource(), nullptr);
-    QCOMPARE(f.Text3->toPlainText(), frame(1)); // what arrived stays
+    QCOMPARE(f.Text3->toPlainText(), timed({frame(1)})); // what arrived stays
 }
 
 void TestForm1Receive::noAudioInput()
@@ -474,13 +500,29 @@ void TestForm1Receive::fldigiFromTheMenu()
     m_form->show();
     Form1 &f = *m_form;
 
+    const std::int64_t started = QDateTime::currentMSecsSinceEpoch();
     f.MnuFldigi->trigger();
     QVERIFY(f.MnuFldigi->isChecked());
     auto *source = qobject_cast<vostrel::FldigiSource *>(f.lineSource());
     QVERIFY(source);
     QCOMPARE(source->address(), QStringLiteral("127.0.0.1:%1").arg(server.port()));
     QTRY_COMPARE(f.module().store->FrameCount(), 2);
-    QCOMPARE(f.Text3->toPlainText(), "VVV DE QX9QX\n" + frame(1) + "\n" + frame(2));
+    const std::int64_t ended = QDateTime::currentMSecsSinceEpoch();
+    // Each line after its time line: the time of the poll that completed it.
+    const QStringList box = f.Text3->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(box.size(), 6);
+    QCOMPARE(QStringList({box[1], box[3], box[5]}),
+             QStringList({"VVV DE QX9QX", frame(1), frame(2)}));
+    for (const QString &line : {box[0], box[2], box[4]}) {
+        const std::optional<vostrel::LineTime> time = vostrel::parseTimeLine(line.toStdString());
+        QVERIFY2(time && time->utcMs, qPrintable(line));
+        QCOMPARE(time->source, "fldigi");
+        // To the tenth of a second the line gives.
+        QVERIFY2(*time->utcMs >= started - 50 && *time->utcMs <= ended + 50, qPrintable(line));
+    }
+    f.Text3->moveCursor(QTextCursor::Start); // the lines in view
+    QVERIFY2(f.Text3->marginTip(3).endsWith(QStringLiteral(" UTC \u00B7 fldigi: click to show it")),
+             qPrintable(f.Text3->marginTip(3)));
     QCOMPARE(f.LabelReceive->text(),
              QStringLiteral("fldigi 127.0.0.1:%1: connected").arg(server.port()));
     QCOMPARE(f.HScroll1->Value(), 2);
@@ -502,7 +544,12 @@ void TestForm1Receive::closingWhileReceiving()
         QTRY_VERIFY(server.calls() >= 2);
         f.close(); // the pending text still lands, and the reception ends
         QCOMPARE(f.lineSource(), nullptr);
-        QCOMPARE(f.Text3->toPlainText(), QStringLiteral("CAS2T FTFT"));
+        const QStringList box = f.Text3->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(box.size(), 2);
+        QVERIFY2(box[0].startsWith(QLatin1String("# "))
+                     && box[0].endsWith(QLatin1String("Z fldigi")),
+                 qPrintable(box[0]));
+        QCOMPARE(box[1], QStringLiteral("CAS2T FTFT"));
         f.MnuFldigi->trigger();
         QTRY_VERIFY(server.calls() >= 3);
     } // destroyed while receiving again: no crash, nothing left behind
@@ -518,6 +565,7 @@ void TestForm1Receive::receivedLinesGoToTheStationLog()
     Form1 &f = *m_form;
     const QString folder = m_data.path() + "/vostrel/log";
     QCOMPARE(QString::fromStdString(f.stationLog().folder()), folder);
+    QFile::remove(folder + "/2025-06-01.txt"); // the other tests' lines
     auto *source = new FakeLineSource;
     source->setUtcClock([] { return std::int64_t{1748779200000}; }); // 2025-06-01T12:00:00.0Z
     const QString today
@@ -529,7 +577,7 @@ void TestForm1Receive::receivedLinesGoToTheStationLog()
     QCOMPARE(f.Label2->text(), "Received lines are saved in " + today);
     source->send(frame(1));
     QCOMPARE(logWhenShown, "# 2025-06-01T12:00:00.0Z fake\n" + frame(1).toUtf8() + "\n");
-    QCOMPARE(f.Text3->toPlainText(), frame(1)); // the box holds the line alone
+    QCOMPARE(f.Text3->toPlainText() + "\n", logWhenShown); // the box reads as the log
     f.stopReceiving();
 }
 
@@ -581,9 +629,9 @@ void TestForm1Receive::openStationLogShowsTimes()
     QCOMPARE(f.MnuFileOpenStationLog->text(), QStringLiteral("Open station log…"));
     f.MnuFileOpenStationLog->trigger();
     QCOMPARE(startedIn, m_data.path() + "/vostrel/log");
-    QCOMPARE(f.dialogFolder(), before); // File > Open… keeps its own folder
+    QCOMPARE(f.dialogFolder(), before);              // File > Open… keeps its own folder
     QTRY_COMPARE(f.module().store->FrameCount(), 2); // read away from the window
-    f.Text3->moveCursor(QTextCursor::Start); // the lines in view
+    f.Text3->moveCursor(QTextCursor::Start);         // the lines in view
     QCOMPARE(f.Text3->marginTip(1),
              QStringLiteral("Frame 1 \u00B7 2026-12-13 05:32:51 UTC \u00B7 sound card: click to "
                             "show it"));
@@ -600,6 +648,65 @@ void TestForm1Receive::openStationLogShowsTimes()
     QTest::mouseMove(chart->viewport(), chart->pointPosition(2));
     QTRY_VERIFY(chart->readoutText().startsWith(QLatin1String("frame 2:")));
     QVERIFY(!chart->readoutText().contains(QLatin1String("UTC")));
+}
+
+void TestForm1Receive::receivedFramesShowTheirTimes_data()
+{
+    QTest::addColumn<QStringList>("lines"); // what the source hands over at once
+    QTest::addColumn<vostrel::LineTime>("time");
+    QTest::addColumn<int>("lastFrameLine"); // 0-based, in the box
+    QTest::addColumn<QString>("when");      // as the tip and the readout say it
+
+    QTest::newRow("sound card") << QStringList{frame(1)}
+                                << vostrel::LineTime{1797139971400, std::nullopt, "sound card",
+                                                     "812 Hz 22 wpm 14 dB"}
+                                << 1 << QStringLiteral("2026-12-13 05:32:51 UTC \u00B7 sound card");
+    QTest::newRow("fldigi: a burst with noise")
+        << QStringList{"VVV DE QX9QX", frame(1), frame(2)}
+        << vostrel::LineTime{1797140400000, std::nullopt, "fldigi", {}} << 5
+        << QStringLiteral("2026-12-13 05:40:00 UTC \u00B7 fldigi");
+}
+
+// A received frame shows its time and source in the margin's tip and the
+// chart's readout; its time line changes nothing else: the frames, the values
+// shown and the report are those of the lines alone.
+void TestForm1Receive::receivedFramesShowTheirTimes()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(vostrel::LineTime, time);
+    QFETCH(int, lastFrameLine);
+    QFETCH(QString, when);
+
+    Form1 &f = *m_form;
+    auto *source = new FakeLineSource;
+    f.receiveFrom(source, f.MnuListen);
+    source->send(lines, time);
+    QTemporaryDir dir;
+    Form1 alone(dir.path());
+    alone.AppendReceivedLines(lines);
+
+    const int frames = alone.module().store->FrameCount();
+    QCOMPARE(f.module().store->FrameCount(), frames);
+    QCOMPARE(f.HScroll1->Value(), frames);
+    QCOMPARE(f.Text1->text(), alone.Text1->text());
+    for (int k = 1; k < vostrel::kChannelCount; ++k)
+        QCOMPARE(f.Text2[k]->text(), alone.Text2[k]->text());
+    f.MnuWriteTextfile_Click();
+    alone.MnuWriteTextfile_Click();
+    const QByteArray report = vostrel::filesupport::readFile(vostrel::reportPath(dir.path()));
+    QVERIFY(!report.isEmpty());
+    QCOMPARE(vostrel::filesupport::readFile(vostrel::reportPath(m_dir->path())), report);
+
+    f.Text3->moveCursor(QTextCursor::End); // the last lines in view
+    QCOMPARE(f.Text3->marginTip(lastFrameLine),
+             QStringLiteral("Frame %1 \u00B7 %2: click to show it").arg(frames).arg(when));
+    QCOMPARE(f.Text3->marginTip(lastFrameLine - 1), QString()); // its time line: nothing to say
+    ChartControl *chart = f.MSChart1;
+    chart->flush();
+    QTest::mouseMove(chart->viewport(), chart->pointPosition(frames));
+    QTRY_VERIFY2(chart->readoutText().endsWith(" \u00B7 " + when),
+                 qPrintable(chart->readoutText()));
+    f.stopReceiving();
 }
 
 QTEST_MAIN(TestForm1Receive)

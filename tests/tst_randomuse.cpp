@@ -63,6 +63,9 @@ constexpr int kStartMaximum = 32767;
 constexpr int kFrameLength = 60;
 constexpr int kChannels = 14;
 const QDate kToday(2017, 3, 5);
+// The receiver's clock, and the time line each received line follows.
+constexpr std::int64_t kReceivedAt = 1488700800000; // 2017-03-05T08:00:00.0Z
+const QString kReceivedTimeLine = QStringLiteral("# 2017-03-05T08:00:00.0Z fake");
 
 const QColor kGrey(240, 240, 240);
 const QColor kWhite(255, 255, 255);
@@ -508,6 +511,7 @@ struct Model
     int frameCount = 0;     // FrameCount of the latest paste processing, 0 before any
     bool pasted = false;    // a paste processing has run
     QStringList frameLines; // the lines the latest processing stored, as they stand in the box
+    QStringList lineBefore; // the box line before each of them; empty for the first line
     QString counter;        // what the last writer put into Text4
     int shown = 0;          // record in the value boxes and Text1; 0 for their start texts
     int highlighted = -1;   // channel of the yellow box; -1 before any selection
@@ -979,8 +983,9 @@ void TestRandomUse::receiveLine()
     const bool onOwnLine = before.isEmpty() || before.endsWith(QChar::ParagraphSeparator)
                            || before.endsWith(QChar::LineSeparator);
     EXPECT(box->document()->toRawText()
-               == before + (onOwnLine ? QString() : QString(QChar::ParagraphSeparator)) + line,
-           QStringLiteral("the line is appended on a line of its own"));
+               == before + (onOwnLine ? QString() : QString(QChar::ParagraphSeparator))
+                      + kReceivedTimeLine + QChar(QChar::ParagraphSeparator) + line,
+           QStringLiteral("the line is appended on a line of its own, after its time line"));
     EXPECT_SAME(box->textCursor().anchor(), anchor, "cursor anchor after a received line");
     EXPECT_SAME(box->textCursor().position(), position, "cursor after a received line");
     EXPECT_SAME(box->verticalScrollBar()->value(), down, "box view after a received line");
@@ -1240,6 +1245,7 @@ void TestRandomUse::startProgram()
     // After the window's own handler, so the model sees the text the program processed.
     connect(m_form->Text3, &QPlainTextEdit::textChanged, this, &TestRandomUse::onBoxChanged);
     m_receiver = new fx::FakeLineSource;
+    m_receiver->setUtcClock([] { return kReceivedAt; });
     m_form->receiveFrom(m_receiver, m_form->MnuFldigi);
 }
 
@@ -1319,7 +1325,18 @@ void TestRandomUse::chartClick()
     if (!unit.empty())
         expected += QLatin1Char(' ')
                     + QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
-    EXPECT_SAME(readout, expected, "chart readout");
+    // A received frame follows its time line; one the user has edited since may
+    // still give some time, or none.
+    const QString timeLine
+        = read >= 1 && read <= m_model.lineBefore.size() ? m_model.lineBefore[read - 1] : QString();
+    if (timeLine == kReceivedTimeLine)
+        expected += QStringLiteral(" \u00B7 2017-03-05 08:00:00 UTC \u00B7 fake");
+    if (timeLine.startsWith(QLatin1Char('#')) && timeLine != kReceivedTimeLine)
+        EXPECT(readout == expected || readout.startsWith(expected + QStringLiteral(" \u00B7 ")),
+               QStringLiteral("chart readout: %1, expected %2 and maybe a time")
+                   .arg(shown(readout), shown(expected)));
+    else
+        EXPECT_SAME(readout, expected, "chart readout");
 
     QTest::mouseClick(chart->viewport(), Qt::LeftButton, {}, at);
     // Through the scroll bar: within its range, and nothing in an empty one.
@@ -1354,9 +1371,14 @@ void TestRandomUse::onBoxChanged()
 {
     m_processed = true;
     QStringList frames;
+    QStringList before;
+    QString previous;
     for (const QString &line : boxLines(m_form->Text3->document())) {
-        if (isFrame(line))
+        if (isFrame(line)) {
             frames << line;
+            before << previous;
+        }
+        previous = line;
     }
     if (frames.size() > kStoreSize)
         m_status = kTooManyFrames;
@@ -1369,7 +1391,9 @@ void TestRandomUse::onBoxChanged()
     m.pasted = true;
     m.frameCount = static_cast<int>(std::min<qsizetype>(frames.size(), kStoreSize));
     frames.resize(m.frameCount);
+    before.resize(m.frameCount);
     m.frameLines = frames;
+    m.lineBefore = before;
     m.maximum = m.frameCount;
     // The new maximum keeps the position within range; an empty range parks it at 1.
     const int position = m.frameCount > 0 ? std::clamp(m.position, 1, m.frameCount) : 1;

@@ -807,7 +807,9 @@ void Form1::receiveFrom(vostrel::LineSource *source, QAction *item)
     m_sourceItem = item;
     if (item)
         item->setChecked(true);
-    connect(m_source, &vostrel::LineSource::linesReceived, this, &Form1::AppendReceivedLines);
+    // Each line after its time line: the box reads as the station log, and its
+    // frames show their times.
+    connect(m_source, &vostrel::LineSource::timedLinesReceived, this, &Form1::AppendReceivedLines);
     connect(m_source, &vostrel::LineSource::stateChanged, this, &Form1::showReceiveState);
     connect(m_source, &vostrel::LineSource::failed, this, &Form1::receiveFailed);
     connect(m_source, &vostrel::LineSource::logFailed, this, &Form1::stationLogFailed);
