@@ -70,6 +70,21 @@ std::string_view trimmed(std::string_view s)
 
 } // namespace
 
+std::int64_t utcAfter(std::int64_t startUtcMs, double offsetS)
+{
+    return startUtcMs + std::llround(offsetS * kMsPerSecond);
+}
+
+LineTime recordingLineTime(double endS, std::optional<std::int64_t> startUtcMs)
+{
+    LineTime time;
+    if (startUtcMs)
+        time.utcMs = utcAfter(*startUtcMs, endS);
+    time.offset = endS;
+    time.source = "recording";
+    return time;
+}
+
 std::string isoUtcText(std::int64_t utcMs)
 {
     const Fields f = fieldsOf(utcMs);

@@ -21,6 +21,13 @@ struct LineTime
     bool known() const { return utcMs.has_value() || offset.has_value(); }
 };
 
+// The UTC time offsetS seconds after startUtcMs, to the millisecond.
+std::int64_t utcAfter(std::int64_t startUtcMs, double offsetS);
+
+// The time of a line that ended endS seconds into a recording: its offset,
+// and its UTC time when the recording's start is known.
+LineTime recordingLineTime(double endS, std::optional<std::int64_t> startUtcMs);
+
 // A time line begins with this character; it can never begin a frame or
 // come near one (see checkLine()).
 inline constexpr char kTimeLineMark = '#';

@@ -2,6 +2,8 @@
 
 #include "audiofilereader.h"
 #include "audiolines.h"
+#include "linetime.h"
+#include "recordingname.h"
 
 #include <QFile>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,11 +121,17 @@ BackgroundTask::Outcome RecordingDecoder::run(const QString &path,
         return refuse("it holds no audio");
     chain.finish(lines);
 
+    // Each line after its time line, as vostrel-decode gives them: the offset
+    // of its end, and its UTC time when the file's name tells the start.
+    const std::optional<std::int64_t> startUtcMs = recordingStartFromName(file);
     QStringList out;
-    out.reserve(static_cast<qsizetype>(lines.size()));
-    for (const TimedLine &line : lines)
+    out.reserve(2 * static_cast<qsizetype>(lines.size()));
+    for (const TimedLine &line : lines) {
+        out.push_back(
+            QString::fromStdString(timeLineText(recordingLineTime(line.endS, startUtcMs))));
         out.push_back(
             QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())));
+    }
     const QString joined = out.join(QStringLiteral("\r\n"));
     return [this, joined] { emit finished(joined); };
 }

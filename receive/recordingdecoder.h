@@ -10,7 +10,9 @@ namespace vostrel {
 
 // Decodes a recording (WAV, FLAC, OGG) into text off the user-interface
 // thread: progress as it goes, a prompt cancel, and at the end the decoded
-// lines joined with CR LF, or a message saying why the file could not be read.
+// lines joined with CR LF, each after its time line (the offset of its end,
+// and its UTC time when the file's name tells the start), or a message
+// saying why the file could not be read.
 class RecordingDecoder : public QObject
 {
     Q_OBJECT

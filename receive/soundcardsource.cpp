@@ -104,9 +104,8 @@ void SoundCardSource::fail(const QString &message)
 // A line ends where the audio's own sample count says, from the input's start.
 void SoundCardSource::take(const QString &line, double endS, const QString &details)
 {
-    constexpr double kMsPerSecond = 1000.0;
-    deliver({line}, {m_startUtcMs + std::llround(endS * kMsPerSecond), std::nullopt, "sound card",
-                     details.toStdString()});
+    deliver({line},
+            {utcAfter(m_startUtcMs, endS), std::nullopt, "sound card", details.toStdString()});
 }
 
 void SoundCardSource::checkDeviceStillThere()

@@ -3,6 +3,7 @@
 // as it was, with a message in the status line.
 
 #include "audiosupport.h"
+#include "chartcontrol.h"
 #include "filesupport.h"
 #include "form1.h"
 #include "framefixtures.h"
@@ -137,6 +138,8 @@ private slots:
     void cleanup();
     void menuItem();
     void replacesThePasteBoxAsAPaste();
+    void framesKeepTheirTimes_data();
+    void framesKeepTheirTimes();
     void leavesTheWindowAsItWas_data();
     void leavesTheWindowAsItWas();
     void cancelWhileDecoding();
@@ -192,6 +195,11 @@ void TestForm1Recording::replacesThePasteBoxAsAPaste()
     const std::string decoded
         = "CQ\n" + fx::numberedFrame(7) + "\n" + fx::numberedFrame(8) + "\n" + fx::numberedFrame(9);
     m_form->setAudioDecoderFactory(scripted({{0.5, decoded}}));
+    QByteArray box; // each line after its time line
+    for (const std::string &line :
+         {std::string("CQ"), fx::numberedFrame(7), fx::numberedFrame(8), fx::numberedFrame(9)})
+        box += "# +0.5 s recording\r\n" + QByteArray::fromStdString(line) + "\r\n";
+    box.chop(2);
     const QString before = m_form->Text3->toPlainText();
     m_form->Label2->setText(QStringLiteral("Opening x.wav was cancelled")); // an earlier attempt
     QSignalSpy changes(m_form->Text3, &QPlainTextEdit::textChanged);
@@ -200,7 +208,7 @@ void TestForm1Recording::replacesThePasteBoxAsAPaste()
     QVERIFY(progressDialog(*m_form));
     QTRY_VERIFY_WITH_TIMEOUT(!progressDialog(*m_form), 5000);
 
-    QCOMPARE(m_form->Text3->textCrLf(), QByteArray::fromStdString(decoded).replace("\n", "\r\n"));
+    QCOMPARE(m_form->Text3->textCrLf(), box);
     QCOMPARE(changes.count(), 1);                // the processing ran once
     QCOMPARE(m_form->Label2->text(), QString()); // the earlier message no longer holds
     // The position stays, as with any paste.
@@ -210,6 +218,55 @@ void TestForm1Recording::replacesThePasteBoxAsAPaste()
     QCOMPARE(m_form->Text3->textCursor().position(), m_form->Text3->toPlainText().size());
     m_form->Text3->undo();
     QCOMPARE(m_form->Text3->toPlainText(), before);
+}
+
+void TestForm1Recording::framesKeepTheirTimes_data()
+{
+    QTest::addColumn<QString>("name"); // under the test's folder
+    QTest::addColumn<QString>("timeLine");
+    QTest::addColumn<QString>("when"); // as the tip and the readout say it
+
+    const QString offsetOnly = QStringLiteral("# +3.6 s recording");
+    const QString intoIt = QStringLiteral("3.6 s into the recording \u00B7 recording");
+    QTest::newRow("no time in the name") << "pass.wav" << offsetOnly << intoIt;
+    QTest::newRow("SDR#: a UTC time in the name")
+        << "SDRSharp_20161103_123456Z_145800000Hz_AF.wav"
+        << "# 2016-11-03T12:34:59.6Z +3.6 s recording"
+        << QStringLiteral("2016-11-03 12:34:59 UTC \u00B7 recording");
+    QTest::newRow("SatNOGS: a UTC time in the name")
+        << "satnogs_1234_2016-11-03T12-34-56.ogg"
+        << "# 2016-11-03T12:34:59.6Z +3.6 s recording"
+        << QStringLiteral("2016-11-03 12:34:59 UTC \u00B7 recording");
+    QTest::newRow("a local time in the name")
+        << "HDSDR_20161103_123456_145800000Hz_AF.wav" << offsetOnly << intoIt;
+    QTest::newRow("a UTC time in the folder's name only")
+        << "20161103T123456Z/pass.wav" << offsetOnly << intoIt;
+}
+
+// A frame from a recording has what vostrel-decode gives it: the offset of
+// its end, and its UTC time when the file's name tells the start.
+void TestForm1Recording::framesKeepTheirTimes()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, timeLine);
+    QFETCH(QString, when);
+
+    const QString path = m_dir.filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(writeFile(path, wavFile(std::vector<float>(kRate * 4), kRate)));
+    m_form->setAudioDecoderFactory(scripted({{3.6, fx::numberedFrame(7)}}));
+
+    open(path);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->module().store->FrameCount(), 1, 5000);
+    QCOMPARE(m_form->Text3->toPlainText(), timeLine + "\n" + frame(7));
+    QCOMPARE(m_form->Text3->marginTip(1),
+             QStringLiteral("Frame 1 \u00B7 %1: click to show it").arg(when));
+    ChartControl *chart = m_form->MSChart1;
+    chart->flush();
+    QTest::mouseMove(chart->viewport(), QPoint(1, 1)); // where an earlier row left it is no move
+    QTest::mouseMove(chart->viewport(), chart->pointPosition(1));
+    QTRY_VERIFY2(chart->readoutText().endsWith(" \u00B7 " + when),
+                 qPrintable(chart->readoutText()));
 }
 
 void TestForm1Recording::leavesTheWindowAsItWas_data()

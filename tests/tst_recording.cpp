@@ -13,6 +13,7 @@
 #include "recordingdecoder.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -55,20 +56,36 @@ QList<double> keyingEnds(const std::vector<float> &audio, double minGapS)
     return ends;
 }
 
-// vostrel-decode --format text on path, in this process: its lines.
-QStringList commandLines(const QString &path)
+// vostrel-decode on path, in this process: its output's lines.
+QStringList commandLines(const QString &path, const std::string &format = "text")
 {
     QTemporaryFile out;
     if (!out.open())
         return {QStringLiteral("no output file")};
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const int status
-        = runDecodeCommand({"--format", "text", path.toStdString()}, {null, out.handle(), null});
+        = runDecodeCommand({"--format", format, path.toStdString()}, {null, out.handle(), null});
     ::close(null);
     if (status != 0)
         return {QStringLiteral("exit status %1").arg(status)};
     out.seek(0);
-    return QString::fromUtf8(out.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(out.readAll())
+        .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+}
+
+// The window's text cut into its lines and the time lines before them.
+struct WindowText
+{
+    QStringList lines;
+    QStringList timeLines;
+};
+
+WindowText windowText(const QString &text)
+{
+    WindowText out;
+    for (const QString &line : text.split(QStringLiteral("\r\n")))
+        (line.startsWith(QLatin1Char('#')) ? out.timeLines : out.lines) << line;
+    return out;
 }
 
 } // namespace
@@ -101,19 +118,20 @@ void TestRecording::decodes_data()
     QTest::addColumn<std::vector<Cue>>("script");
     QTest::addColumn<QString>("text");
 
+    // Each line after its time line: where the line's last character ended.
     QTest::newRow("lines joined with CR LF")
         << silence(1.0) << std::vector<Cue>{{0.1, "CQ CQ\n"}, {0.5, "DE BEACON\n"}}
-        << QStringLiteral("CQ CQ\r\nDE BEACON");
+        << QStringLiteral("# +0.1 s recording\r\nCQ CQ\r\n# +0.5 s recording\r\nDE BEACON");
     QTest::newRow("text at the end is the last line")
         << silence(1.0) << std::vector<Cue>{{0.1, "CQ\n"}, {0.9, "CAS2T FTFT"}}
-        << QStringLiteral("CQ\r\nCAS2T FTFT");
+        << QStringLiteral("# +0.1 s recording\r\nCQ\r\n# +0.9 s recording\r\nCAS2T FTFT");
     QTest::newRow("empty lines left out")
         << silence(1.0) << std::vector<Cue>{{0.1, "\n\nA\n"}, {0.2, "\n"}, {0.3, "B"}}
-        << QStringLiteral("A\r\nB");
+        << QStringLiteral("# +0.1 s recording\r\nA\r\n# +0.3 s recording\r\nB");
     QTest::newRow("nothing heard") << silence(1.0) << std::vector<Cue>{} << QString();
     QTest::newRow("stereo, a short recording")
         << wavFile(tone(0.01, 1000, kRate, 0.5f), kRate, 2) << std::vector<Cue>{{0.001, "E"}}
-        << QStringLiteral("E");
+        << QStringLiteral("# +0.0 s recording\r\nE");
 }
 
 void TestRecording::decodes()
@@ -208,7 +226,9 @@ void TestRecording::framesStayWhole()
     decoder.start(path);
     QVERIFY(finished.wait(60000));
     const QString line = QString::fromStdString(frame);
-    QCOMPARE(finished.at(0).at(0).toString(), line + QStringLiteral("\r\n") + line);
+    const WindowText text = windowText(finished.at(0).at(0).toString());
+    QCOMPARE(text.lines, QStringList({line, line}));
+    QCOMPARE(text.timeLines.size(), 2);
 }
 
 void TestRecording::cancelIsPrompt()
@@ -321,8 +341,14 @@ void TestRecording::windowAndCommandAgree()
     QSignalSpy finished(&window, &RecordingDecoder::finished);
     window.start(path);
     QVERIFY(finished.wait(60000));
-    QCOMPARE(finished.at(0).at(0).toString().split(QStringLiteral("\r\n")), frames);
+    const WindowText text = windowText(finished.at(0).at(0).toString());
+    QCOMPARE(text.lines, frames);
     QCOMPARE(commandLines(path), frames);
+    // The same offset for each frame: the window's time line, vostrel-decode's column.
+    QStringList offsets;
+    for (const QString &row : commandLines(path, "csv").mid(1))
+        offsets << "# +" + row.section(QLatin1Char(','), 4, 4) + " s recording";
+    QCOMPARE(text.timeLines, offsets);
 
     if (signal.noise)
         return;

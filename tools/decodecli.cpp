@@ -142,7 +142,7 @@ public:
             }
             for (const TimedLine &line : m_lines) {
                 if (m_timeLines)
-                    (m_text += timeLineText({std::nullopt, line.endS, "recording", {}})) += '\n';
+                    (m_text += timeLineText(recordingLineTime(line.endS, std::nullopt))) += '\n';
                 (m_text += line.text) += '\n';
             }
             m_lines.clear();
@@ -377,7 +377,6 @@ bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
                  std::optional<std::int64_t> recordingStart, std::vector<char> &block,
                  std::string &buffer, Output &output, std::string &inputError)
 {
-    constexpr double kMsPerSecond = 1000.0;
     FrameStream stream(LineEnds::Any);
     ExportFrame frame;
     std::int64_t frames = 0;
@@ -388,7 +387,7 @@ bool decodeInput(TextInput &input, const std::string &name, ExportFormat format,
         frame.utcMs = time ? time->utcMs : std::nullopt;
         frame.offset = time ? time->offset : std::nullopt;
         if (!frame.utcMs && frame.offset && recordingStart)
-            frame.utcMs = *recordingStart + std::llround(*frame.offset * kMsPerSecond);
+            frame.utcMs = utcAfter(*recordingStart, *frame.offset);
         appendFrame(buffer, format, {++frames, name, line.number()}, frame);
     };
     bool start = true;
