@@ -67,6 +67,21 @@ void BM_ProcessPaste1000(benchmark::State &state)
 }
 BENCHMARK(BM_ProcessPaste1000)->Unit(benchmark::kMicrosecond);
 
+// A day's station log of 1000 frames: each after its time line, as the box
+// holds received lines.
+void BM_ProcessPasteStationLog1000(benchmark::State &state)
+{
+    std::string text;
+    for (int i = 1; i <= 1000; ++i)
+        text += "# 2026-12-13T05:32:51.4Z sound card 812 Hz 22 wpm 14 dB\r\n" + fx::numberedFrame(i)
+                + "\r\n";
+    auto store = std::make_unique<vostrel::FrameStore>();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store->ProcessPaste(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ProcessPasteStationLog1000)->Unit(benchmark::kMicrosecond);
+
 void BM_ProcessPaste10MB(benchmark::State &state)
 {
     const std::string text = mixedPaste10MB();

@@ -385,10 +385,7 @@ void FrameStream::keepUnfinished(std::string_view rest)
 
 bool FrameStream::readTimeLine(std::string_view line)
 {
-    std::optional<LineTime> time = parseTimeLine(line);
-    if (time)
-        m_time = std::move(*time);
-    return time.has_value();
+    return parseTimeLine(line, m_time);
 }
 
 bool FrameStream::mayEndUnfinished(std::string_view block) const

@@ -179,9 +179,18 @@ std::string timeLineText(const LineTime &time)
 
 std::optional<LineTime> parseTimeLine(std::string_view line)
 {
-    if (line.empty() || line[0] != kTimeLineMark)
-        return std::nullopt;
     LineTime time;
+    if (!parseTimeLine(line, time))
+        return std::nullopt;
+    return time;
+}
+
+bool parseTimeLine(std::string_view line, LineTime &time)
+{
+    if (line.empty() || line[0] != kTimeLineMark)
+        return false;
+    time.utcMs.reset();
+    time.offset.reset();
     std::string_view rest = trimmed(line.substr(1));
     const auto takeWord = [&rest](std::size_t from) {
         const std::size_t end = std::min(rest.find(' ', from), rest.size());
@@ -206,7 +215,7 @@ std::optional<LineTime> parseTimeLine(std::string_view line)
         }
     }
     if (!time.known())
-        return std::nullopt;
+        return false;
     // The source's words come first; what it measured starts with a figure.
     std::size_t split = 0;
     while (split < rest.size() && !isDigit(rest[split])) {
@@ -219,7 +228,7 @@ std::optional<LineTime> parseTimeLine(std::string_view line)
     }
     time.source = trimmed(rest.substr(0, split));
     time.details = trimmed(rest.substr(split));
-    return time;
+    return true;
 }
 
 } // namespace vostrel

@@ -54,5 +54,8 @@ std::string timeLineText(const LineTime &time);
 // The time, source and details of a time line; nothing when the line is
 // none. The source is the words before the first that starts with a digit.
 std::optional<LineTime> parseTimeLine(std::string_view line);
+// The same into time, reusing its storage (a log is read line by line); false
+// when the line is none, and time is then of no use.
+bool parseTimeLine(std::string_view line, LineTime &time);
 
 } // namespace vostrel

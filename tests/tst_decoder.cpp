@@ -364,18 +364,18 @@ void TestDecoder::isoTime_data()
     QTest::newRow("milliseconds round to a tenth, over midnight")
         << QByteArray("2016-11-03T23:59:59.96Z") << qint64(1478217599960)
         << QByteArray("2016-11-04T00:00:00.0Z");
-    QTest::newRow("blank for T, leap day") << QByteArray("2016-02-29 12:00:00Z")
-                                           << qint64(1456747200000)
-                                           << QByteArray("2016-02-29T12:00:00.0Z");
+    QTest::newRow("blank for T, leap day")
+        << QByteArray("2016-02-29 12:00:00Z") << qint64(1456747200000)
+        << QByteArray("2016-02-29T12:00:00.0Z");
     QTest::newRow("epoch") << QByteArray("1970-01-01T00:00:00Z") << qint64(0)
                            << QByteArray("1970-01-01T00:00:00.0Z");
-    QTest::newRow("no Z: local time is no time") << QByteArray("2026-12-13T05:32:51") << none
-                                                 << QByteArray();
+    QTest::newRow("no Z: local time is no time")
+        << QByteArray("2026-12-13T05:32:51") << none << QByteArray();
     QTest::newRow("offset zone") << QByteArray("2026-12-13T05:32:51+01:00") << none << QByteArray();
     QTest::newRow("February 30") << QByteArray("2026-02-30T05:32:51Z") << none << QByteArray();
     QTest::newRow("hour 24") << QByteArray("2026-12-13T24:00:00Z") << none << QByteArray();
-    QTest::newRow("point without digits") << QByteArray("2026-12-13T05:32:51.Z") << none
-                                          << QByteArray();
+    QTest::newRow("point without digits")
+        << QByteArray("2026-12-13T05:32:51.Z") << none << QByteArray();
     QTest::newRow("cut short") << QByteArray("2026-12-13T05:3") << none << QByteArray();
     QTest::newRow("text after Z") << QByteArray("2026-12-13T05:32:51Zx") << none << QByteArray();
 }
@@ -421,6 +421,9 @@ void TestDecoder::timeLines_data()
         << QStringList{"+83.4|recording|", "2016-11-03T12:35:20.3Z+83.5|recording|"};
     QTest::newRow("a hash line that is no time line gives none")
         << "# notes of the pass\n" + good << QStringList{"-"};
+    QTest::newRow("nothing of one time line carries over to the next")
+        << "# +83.4 s recording 5 dB\n" + good + "\n" + fldigi + "\n" + good + "\n# notes\n" + good
+        << QStringList{"+83.4|recording|5 dB", fldigiTime, "-"};
     QTest::newRow("a crash: the last entry cut inside its frame")
         << soundCard + "\n" + good + "\n" + fldigi + "\n" + good.left(31)
         << QStringList{soundCardTime};
@@ -433,14 +436,14 @@ void TestDecoder::timeLines()
     QFETCH(QByteArray, text);
     QFETCH(QStringList, frames);
 
-    const auto describe = [](const FrameLine &line) {
-        const LineTime *time = line.time();
-        if (!time)
+    const auto describeTime = [](const LineTime *time) {
+        if (!time || !time->known())
             return QStringLiteral("-");
         const std::string when = (time->utcMs ? isoUtcText(*time->utcMs) : std::string())
                                  + (time->offset ? "+" + offsetText(*time->offset) : "");
         return QString::fromStdString(when + "|" + time->source + "|" + time->details);
     };
+    const auto describe = [&](const FrameLine &line) { return describeTime(line.time()); };
     QStringList whole;
     forEachFrameLine(text.toStdString(), LineEnds::Any,
                      [&](const FrameLine &line) { whole << describe(line); });
@@ -461,7 +464,7 @@ void TestDecoder::timeLines()
     store.ProcessPaste(crlf.toStdString());
     QCOMPARE(store.FrameCount(), frames.size());
     for (int i = 0; i < frames.size(); ++i)
-        QCOMPARE(store.Frames(i + 1).Time.known(), frames[i] != QLatin1String("-"));
+        QCOMPARE(describeTime(&store.Frames(i + 1).Time), frames[i]);
     store.ProcessPaste(fx::kExampleNormalised);
     QVERIFY(!store.Frames(1).Time.known());
 }
