@@ -27,17 +27,18 @@ void LineSource::deliver(const QStringList &lines, const LineTime &time)
             emit logFailed(QString());
         }
     }
-    emit linesReceived(lines);
-    if (!time.known()) {
+    // The box first: whoever hears linesReceived finds the lines in the window.
+    if (time.known()) {
+        const QString timeLine = QString::fromStdString(timeLineText(time));
+        QStringList timed;
+        timed.reserve(2 * lines.size());
+        for (const QString &line : lines)
+            timed << timeLine << line;
+        emit timedLinesReceived(timed);
+    } else {
         emit timedLinesReceived(lines);
-        return;
     }
-    const QString timeLine = QString::fromStdString(timeLineText(time));
-    QStringList timed;
-    timed.reserve(2 * lines.size());
-    for (const QString &line : lines)
-        timed << timeLine << line;
-    emit timedLinesReceived(timed);
+    emit linesReceived(lines);
 }
 
 } // namespace vostrel

@@ -319,11 +319,15 @@ void TestForm1Receive::burstIsOneEdit()
     auto *source = fakeSource();
     f.receiveFrom(source, f.MnuFldigi);
     QSignalSpy changes(f.Text3, &QPlainTextEdit::textChanged);
+    QString boxWhenHeard; // others who listen to the source find the lines in the box
+    connect(source, &vostrel::LineSource::linesReceived, this,
+            [&] { boxWhenHeard = f.Text3->toPlainText(); });
 
     source->send(lines);
 
     QCOMPARE(changes.size(), 1); // the box's text processed once, time lines and all
     QCOMPARE(f.Text3->toPlainText(), "abc\n" + timed(lines));
+    QCOMPARE(boxWhenHeard, f.Text3->toPlainText());
     QCOMPARE(f.module().store->FrameCount(), frameCount);
     QCOMPARE(f.HScroll1->Max(), frameCount);
     QTest::keyClick(f.Text3, Qt::Key_Z, Qt::ControlModifier); // one undo step
