@@ -2,6 +2,7 @@
 // box (processing, chart loading, value display) on the real window.
 
 #include "chartcontrol.h"
+#include "fakelinesource.h"
 #include "form1.h"
 #include "framefixtures.h"
 #include "framescrollbar.h"
@@ -106,7 +107,8 @@ void BM_Paste1000IntoEmptyBox(benchmark::State &state)
 BENCHMARK(BM_Paste1000IntoEmptyBox)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A receiver's burst (fldigi's backlog in one reply) landing in a box that holds
-// 1000 frames: appended, processed and shown. Bursts: 0 = 5,000 short lines,
+// 1000 frames: appended with their time lines, processed and shown (the station
+// log, a disk's flush per line, is left out). Bursts: 0 = 5,000 short lines,
 // 1 = 1,000 frames, 2 = 700 kB of noise without a line end, as the line rules cut it.
 void BM_ReceiveBurst(benchmark::State &state)
 {
@@ -127,13 +129,17 @@ void BM_ReceiveBurst(benchmark::State &state)
     QTemporaryDir dir;
     Form1 form(dir.path());
     form.show();
+    auto *source = new fx::FakeLineSource;
+    form.receiveFrom(source);
+    source->setStationLog(nullptr);
+    const vostrel::LineTime time{1797140400000, std::nullopt, "fldigi", {}};
     const QString before = frames(1000);
     for (auto _ : state) {
         state.PauseTiming();
         form.Text3->setPlainText(before);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        form.AppendReceivedLines(lines);
+        source->send(lines, time);
         QCoreApplication::processEvents();
     }
     if (form.MSChart1->rowCount() != 1000)
