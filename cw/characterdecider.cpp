@@ -372,6 +372,7 @@ void CharacterDecider::emit(bool all)
             pin(k, 0, true);
         m_sink("\n", m_emittedEndS);
     }
+    m_betweenLines = !m_lineOpen && endsInPause && m_items.empty();
 }
 
 bool CharacterDecider::clear(const Item &item, std::int64_t k) const

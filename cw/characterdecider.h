@@ -54,6 +54,9 @@ public:
     // End of input: everything still open goes out, the line ends.
     void flush();
 
+    // Between lines: no line open, nothing under way, silence heard last.
+    bool betweenLines() const { return m_betweenLines; }
+
 private:
     struct Pattern
     {
@@ -105,6 +108,7 @@ private:
     std::int64_t m_emittedEnd = 0;
     double m_emittedEndS = 0.0; // where it is in the audio
     bool m_lineOpen = false;
+    bool m_betweenLines = true;
     std::vector<Item> m_items; // scratch
 };
 

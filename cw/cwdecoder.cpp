@@ -2,9 +2,12 @@
 
 #include "characterdecider.h"
 #include "decimator.h"
+#include "elementtimer.h"
 #include "impulseblanker.h"
+#include "keyingruns.h"
 #include "leveltracker.h"
 #include "mixer.h"
+#include "slotchooser.h"
 #include "slottimer.h"
 #include "spectrogram.h"
 #include "tonetracker.h"
@@ -20,11 +23,16 @@ namespace {
 constexpr double minRate = 8000.0;
 constexpr double maxRate = 192000.0;
 constexpr double statusBandHz = 2500.0; // the level as radio amateurs state it
+// A strong signal's first line waits this long for the keying's timing to be
+// learnt from it, within the history the slot timer keeps.
+constexpr double firstLineWaitS = 10.0;
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
 // columns with clicks and bursts blanked -> envelope at the tone -> baseband
-// at the tone -> dot slots -> likelihood ratios -> characters.
+// at the tone -> dot slots -> likelihood ratios -> characters; beside the
+// dot slots, for a strong signal: envelope -> keyed runs -> slots of learnt
+// timing; between lines, one of the two streams is chosen for the next.
 struct CwDecoder::Impl
 {
     Impl(double sampleRate, TextSink sink, const LineGrammar &grammar)
@@ -36,6 +44,7 @@ struct CwDecoder::Impl
                spectrogram.columnPeriodS())
         , mixer(decimator.workRate(), spectrogram.hop(), spectrogram.window())
         , timer(spectrogram.columnPeriodS())
+        , keying(spectrogram.columnPeriodS())
         , decider(std::move(sink), grammar)
     {
     }
@@ -46,16 +55,43 @@ struct CwDecoder::Impl
         const BlankedColumn c = blanker.push(column, spectrogram.spectrum());
         tone.push(c.power, c.spectrum, envelope, c.heard);
         onEnvelope();
+        forward();
     }
     void onEnvelope()
     {
         slots.clear();
+        runs.clear();
         for (const EnvelopeSample &e : envelope) {
             mixed.clear();
             mixer.push(e, timer.firstUncut(), mixed);
             timer.push(e.power, mixed, slots);
+            keying.push(e, spectrogram.columnTimeS(static_cast<double>(envelopeColumns++)), runs);
         }
+        onRuns();
         onSlots();
+    }
+    void onRuns()
+    {
+        ratios.clear();
+        for (const KeyingRun &r : runs)
+            elements.push(r, ratios);
+        for (const SlotRatio &r : ratios)
+            chooser.push(SlotChooser::Source::Runs, r);
+    }
+    // The grid reads a weak signal; runs of learnt timing a strong one. A
+    // strong signal's first line waits a while for its timing to be learnt.
+    void forward(bool atEnd = false)
+    {
+        using Source = SlotChooser::Source;
+        const double nowS = spectrogram.columnTimeS(static_cast<double>(envelopeColumns));
+        std::optional<Source> wanted
+            = keying.strong() && elements.clean() ? Source::Runs : Source::Grid;
+        if (!atEnd && keying.strong() && !elements.clean() && nowS < firstLineWaitS)
+            wanted.reset();
+        ratios.clear();
+        chooser.take(wanted, decider.betweenLines(), ratios);
+        for (const SlotRatio &r : ratios)
+            decider.push(r.llr, r.dotS, r.endS);
     }
     void onSlots()
     {
@@ -74,7 +110,7 @@ struct CwDecoder::Impl
             const double endS = slotEnds.empty() ? 0.0 : slotEnds.front();
             if (!slotEnds.empty())
                 slotEnds.pop_front();
-            decider.push(l, dotS > 0 ? dotS : 1.2 / 22, endS);
+            chooser.push(SlotChooser::Source::Grid, {l, dotS > 0 ? dotS : 1.2 / 22, endS});
         }
     }
 
@@ -85,6 +121,9 @@ struct CwDecoder::Impl
     Mixer mixer;
     SlotTimer timer;
     LevelTracker level;
+    KeyingRuns keying;
+    ElementTimer elements;
+    SlotChooser chooser;
     CharacterDecider decider;
     std::vector<float> input;
     std::vector<float> work;
@@ -92,6 +131,9 @@ struct CwDecoder::Impl
     std::vector<Baseband> mixed;
     std::vector<Slot> slots;
     std::vector<double> llrs;
+    std::vector<KeyingRun> runs;
+    std::vector<SlotRatio> ratios;
+    std::int64_t envelopeColumns = 0;
     std::deque<double> slotEnds; // where the slots in the level tracker end, seconds
     double dotS = 0.0;
     bool finished = false;
@@ -139,6 +181,14 @@ void CwDecoder::finish()
     d.llrs.clear();
     d.level.flush(d.llrs);
     d.decide();
+    d.runs.clear();
+    d.keying.flush(d.runs);
+    d.onRuns();
+    d.ratios.clear();
+    d.elements.flush(d.ratios);
+    for (const SlotRatio &r : d.ratios)
+        d.chooser.push(SlotChooser::Source::Runs, r);
+    d.forward(true);
     d.decider.flush();
 }
 
@@ -146,9 +196,11 @@ DecoderStatus CwDecoder::status() const
 {
     const Impl &d = *m_impl;
     DecoderStatus s;
-    s.locked = d.tone.locked() && d.timer.locked();
+    // Whichever timing reads the signal now.
+    const bool byRuns = d.chooser.active() == SlotChooser::Source::Runs && d.elements.ready();
+    s.locked = d.tone.locked() && (byRuns || d.timer.locked());
     s.toneHz = d.tone.locked() ? d.tone.toneHz() : 0.0;
-    s.wpm = d.timer.wpm();
+    s.wpm = byRuns ? d.elements.wpm() : d.timer.wpm();
     if (d.level.started())
         s.levelDb = d.level.snrDb(statusBandHz);
     return s;

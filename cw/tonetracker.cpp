@@ -11,6 +11,9 @@ namespace vostrel::cw {
 namespace {
 
 constexpr double lowHz = 200.0;
+// A column's background: the median of its bins this far from the tone and
+// beyond, clear of the tone's own spread and keying edges.
+constexpr double backgroundClearHz = 100.0;
 constexpr double highHz = 3000.0;
 constexpr double halfSpanS = 0.25; // the centred average spans half a second
 constexpr double keptS = 8.0;
@@ -199,8 +202,21 @@ void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &en
     const double frac = f - b;
     const float *c = column(index);
     const double power = (1 - frac) * c[b] + frac * c[b + 1];
+    const int clear = static_cast<int>(std::ceil(backgroundClearHz / m_binHz));
+    m_background.clear();
+    for (int i = 0; i < m_bins; ++i) {
+        if (std::abs(i - b) > clear)
+            m_background.push_back(c[i]);
+    }
+    float background = 1.0f;
+    if (!m_background.empty()) {
+        const auto mid
+            = m_background.begin() + static_cast<std::ptrdiff_t>(m_background.size() / 2);
+        std::nth_element(m_background.begin(), mid, m_background.end());
+        background = static_cast<float>(*mid / m_noise / std::numbers::ln2);
+    }
     envelope.push_back({static_cast<float>(power / m_noise), m_firstBinHz + f * m_binHz,
-                        m_heard[static_cast<std::size_t>(index % m_capacity)] != 0});
+                        m_heard[static_cast<std::size_t>(index % m_capacity)] != 0, background});
 }
 
 void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope)

@@ -14,6 +14,9 @@ struct EnvelopeSample
     float power = 0.0f;
     double toneHz = 0.0;
     bool heard = true; // false: the column was swamped (a click, a burst), read as silence
+    // The band's noise in this column alone, in the same units: where a
+    // receiver's AGC lifts the noise in the gaps, it lifts this too.
+    float background = 1.0f;
 };
 
 // Third stage: finds the tone in the spectrogram and follows it, and gives the
@@ -72,6 +75,7 @@ private:
     std::vector<double> m_recent; // sum of the newest m_recentColumns columns
     std::int64_t m_sumCentre = -1;
     std::vector<double> m_scratch;
+    std::vector<float> m_background; // scratch
     bool m_locked = false;
     double m_freqBin = 0.0;   // the tone, in bins from the first bin
     double m_slopeBins = 0.0; // drift, bins per column

@@ -8,14 +8,17 @@
 #include "cwgenerator.h"
 #include "cwscore.h"
 #include "decimator.h"
+#include "elementtimer.h"
 #include "filesupport.h"
 #include "framelayout.h"
 #include "framerecord.h"
 #include "framestream.h"
 #include "impulseblanker.h"
+#include "keyingruns.h"
 #include "leveltracker.h"
 #include "linecheck.h"
 #include "morsetable.h"
+#include "slotchooser.h"
 #include "slottimer.h"
 #include "spectrogram.h"
 #include "tonetracker.h"
@@ -34,6 +37,7 @@
 #include <stdexcept>
 
 using namespace vostrel::cw;
+Q_DECLARE_METATYPE(vostrel::cw::CwSignal)
 using vostrel::filesupport::writeFile;
 
 namespace {
@@ -232,6 +236,14 @@ private slots:
     void nothingKeyed_data();
     void nothingKeyed();
     void badSampleRate();
+    void keyingRuns_data();
+    void keyingRuns();
+    void elementTimer_data();
+    void elementTimer();
+    void slotChooser();
+    void slotChooserWaitsForTheFirstLine();
+    void keyingOfAnyTiming_data();
+    void keyingOfAnyTiming();
 };
 
 void TestCw::morseTable()
@@ -1658,3 +1670,226 @@ void TestCw::badSampleRate()
 
 QTEST_GUILESS_MAIN(TestCw)
 #include "tst_cw.moc"
+
+void TestCw::keyingRuns_data()
+{
+    // An envelope 4 ms a column: keyed stretches at 'level' over noise of 1,
+    // given as on/off lengths in columns; what must come out as runs.
+    QTest::addColumn<double>("level");
+    QTest::addColumn<std::vector<int>>("keying"); // on, off, on, off, ... columns
+    QTest::addColumn<std::vector<int>>("runs");   // keyed lengths expected, columns
+    const std::vector<int> mixed{40, 14, 14, 14, 40, 40, 14, 14, 14, 14, 40, 40};
+    QTest::newRow("strong keying: each run as long as keyed")
+        << 100.0 << mixed << std::vector<int>{40, 14, 40, 14, 14, 40};
+    QTest::newRow("a one-column spike in a gap is no run")
+        << 100.0 << std::vector<int>{40, 14, 14, 20, 1, 20, 40, 40} << std::vector<int>{40, 14, 40};
+    QTest::newRow("a one-column drop in a dash does not split it")
+        << 100.0 << std::vector<int>{20, 1, 19, 14, 14, 40, 40, 40} << std::vector<int>{40, 14, 40};
+}
+
+void TestCw::keyingRuns()
+{
+    QFETCH(double, level);
+    QFETCH(std::vector<int>, keying);
+    QFETCH(std::vector<int>, runs);
+    const double period = 0.004;
+    vostrel::cw::KeyingRuns cutter(period);
+    std::vector<vostrel::cw::KeyingRun> out;
+    std::int64_t column = 0;
+    auto push = [&](float power) {
+        cutter.push({power, 1000.0, true, 1.0f}, static_cast<double>(column++) * period, out);
+    };
+    // Noise-free levels: the lengths are exact. A second of silence, the
+    // keying three times over (the levels start from the first), silence.
+    for (int i = 0; i < 250; ++i)
+        push(0.0f);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t k = 0; k < keying.size(); ++k) {
+            for (int i = 0; i < keying[k]; ++i)
+                push(k % 2 == 0 ? static_cast<float>(level) : 0.0f);
+        }
+    }
+    for (int i = 0; i < 250; ++i)
+        push(0.0f);
+    cutter.flush(out);
+    std::vector<int> keyed;
+    for (const auto &r : out) {
+        if (r.keyed)
+            keyed.push_back(static_cast<int>(std::lround(r.lengthS() / period)));
+    }
+    QCOMPARE(static_cast<int>(keyed.size()), 3 * static_cast<int>(runs.size()));
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        QCOMPARE(keyed[i], runs[i % runs.size()]);
+    QVERIFY(cutter.strong());
+}
+
+void TestCw::elementTimer_data()
+{
+    // Runs keyed with these lengths (ms) for "PARIS PARIS ..." must give the
+    // slots of a machine's 1:3:7 keying.
+    QTest::addColumn<double>("dot");
+    QTest::addColumn<double>("elementGap");
+    QTest::addColumn<double>("dash");
+    QTest::addColumn<double>("characterGap");
+    QTest::addColumn<double>("wordGap");
+    QTest::newRow("1:3:7 at 22 wpm") << 55.0 << 55.0 << 164.0 << 164.0 << 382.0;
+    QTest::newRow("a beacon's own keying") << 48.0 << 72.0 << 170.0 << 256.0 << 680.0;
+    QTest::newRow("light keying") << 44.0 << 66.0 << 153.0 << 175.0 << 393.0;
+    QTest::newRow("a dash of 4 dots") << 55.0 << 55.0 << 218.0 << 164.0 << 382.0;
+    QTest::newRow("a dash of 2.5 dots") << 55.0 << 55.0 << 136.0 << 164.0 << 382.0;
+    QTest::newRow("10 wpm") << 120.0 << 120.0 << 360.0 << 360.0 << 840.0;
+    QTest::newRow("40 wpm") << 30.0 << 30.0 << 90.0 << 90.0 << 210.0;
+}
+
+void TestCw::elementTimer()
+{
+    QFETCH(double, dot);
+    QFETCH(double, elementGap);
+    QFETCH(double, dash);
+    QFETCH(double, characterGap);
+    QFETCH(double, wordGap);
+    vostrel::cw::ElementTimer timer;
+    std::vector<vostrel::cw::SlotRatio> given;
+    double at = 0.0;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> jitter(0.95, 1.05); // a keyer's wobble
+    auto run = [&](bool keyed, double ms) {
+        const double len = ms / 1000.0 * jitter(rng);
+        timer.push({keyed, at, at + len, false, true}, given);
+        at += len;
+    };
+    std::string expected;
+    const std::string word = "PARIS";
+    for (int w = 0; w < 8; ++w) {
+        for (std::size_t c = 0; c < word.size(); ++c) {
+            const std::string_view elements = vostrel::cw::morseElements(word[c]);
+            for (std::size_t e = 0; e < elements.size(); ++e) {
+                run(true, elements[e] == '-' ? dash : dot);
+                expected += elements[e] == '-' ? "111" : "1";
+                const bool last = e + 1 == elements.size();
+                const bool wordEnd = last && c + 1 == word.size();
+                run(false, wordEnd ? wordGap : last ? characterGap : elementGap);
+                expected += wordEnd ? "0000000" : last ? "000" : "0";
+            }
+        }
+    }
+    QVERIFY(timer.ready());
+    std::string got;
+    for (const auto &s : given)
+        got += s.llr > 0 ? '1' : '0';
+    QCOMPARE(QString::fromStdString(got), QString::fromStdString(expected));
+    QVERIFY(timer.clean());
+    // A key held far longer than a dash (a carrier) is silence, no element.
+    given.clear();
+    run(true, 1170.0);
+    QVERIFY(std::all_of(given.begin(), given.end(), [](const auto &s) { return s.llr < 0; }));
+}
+
+void TestCw::slotChooser()
+{
+    using Chooser = vostrel::cw::SlotChooser;
+    Chooser chooser;
+    std::vector<vostrel::cw::SlotRatio> out;
+    auto both = [&](double endS, double grid, double runs) {
+        chooser.push(Chooser::Source::Grid, {grid, 0.05, endS});
+        chooser.push(Chooser::Source::Runs, {runs, 0.05, endS});
+    };
+    // Nothing has gone on yet: the first stream ready takes the first line.
+    both(0.05, -1, -12);
+    chooser.take(Chooser::Source::Runs, true, out);
+    QCOMPARE(chooser.active(), Chooser::Source::Runs);
+    QCOMPARE(out.size(), std::size_t(1));
+    QCOMPARE(out.back().llr, -12.0);
+    // Within a line the stream stays, however long the other is wanted.
+    for (int i = 2; i < 80; ++i) {
+        both(0.05 * i, -1, 12);
+        chooser.take(Chooser::Source::Grid, false, out);
+    }
+    QCOMPARE(chooser.active(), Chooser::Source::Runs);
+    // Between lines it changes, once the other has been wanted for a while;
+    // every slot goes on once, in order.
+    both(4.0, -1, -12);
+    chooser.take(Chooser::Source::Grid, true, out);
+    QCOMPARE(chooser.active(), Chooser::Source::Grid);
+    for (std::size_t i = 1; i < out.size(); ++i)
+        QVERIFY(out[i].endS > out[i - 1].endS);
+    QCOMPARE(out.back().llr, -1.0);
+    // A stream wanted only for a moment does not take over.
+    both(4.05, -1, -12);
+    chooser.take(Chooser::Source::Runs, true, out);
+    QCOMPARE(chooser.active(), Chooser::Source::Grid);
+}
+
+void TestCw::slotChooserWaitsForTheFirstLine()
+{
+    // Before anything went on, a stream not yet known holds both back; once
+    // it is known, the chosen one's slots go on from the first.
+    using Chooser = vostrel::cw::SlotChooser;
+    Chooser chooser;
+    std::vector<vostrel::cw::SlotRatio> out;
+    for (int i = 1; i <= 20; ++i) {
+        chooser.push(Chooser::Source::Grid, {-1, 0.05, 0.05 * i});
+        chooser.take(std::nullopt, true, out);
+    }
+    QVERIFY(out.empty());
+    for (int i = 1; i <= 20; ++i)
+        chooser.push(Chooser::Source::Runs, {-12, 0.05, 0.05 * i});
+    chooser.take(Chooser::Source::Runs, true, out);
+    QCOMPARE(out.size(), std::size_t(20));
+    QCOMPARE(out.front().endS, 0.05);
+    QCOMPARE(out.front().llr, -12.0);
+}
+
+void TestCw::keyingOfAnyTiming_data()
+{
+    // Real transmitters and keyers: three frames, each must come out exact.
+    QTest::addColumn<CwSignal>("signal");
+    auto make = [](double snrDb, double wpm = 22) {
+        CwSignal s = signal8k();
+        s.noise = true;
+        s.snrDb = snrDb;
+        s.wpm = wpm;
+        s.seed = 11;
+        return s;
+    };
+    CwSignal s = make(0, 1200.0 / 48);
+    s.keying = {1, 72.0 / 48, 170.0 / 48, 256.0 / 48, 680.0 / 48};
+    QTest::newRow("a beacon keying 48/72/170/256/680 ms") << s;
+    s = make(0);
+    s.keying = {0.8, 1.2, 2.8, 3.2, 7.2};
+    QTest::newRow("light keying") << s;
+    s = make(0);
+    s.keying = {1, 1, 4, 3, 7};
+    QTest::newRow("dashes of 4 dots") << s;
+    s = make(0);
+    s.keying = {1, 1, 2.5, 3, 7};
+    QTest::newRow("dashes of 2.5 dots") << s;
+    s = make(11, 15);
+    s.jitterPercent = 5;
+    s.hardKeying = true;
+    QTest::newRow("15 wpm, jitter 5 %, hard keying, +11 dB") << s;
+    s = make(0);
+    s.jitterPercent = 10;
+    QTest::newRow("jitter 10 %") << s;
+    s = make(0);
+    s.preamble = Preamble::Carrier;
+    s.preambleS = 1.17;
+    QTest::newRow("a carrier of 1.17 s before each frame") << s;
+    s = make(10);
+    s.leadInS = 0.0;
+    s.preamble = Preamble::Carrier;
+    s.preambleS = 1.17;
+    QTest::newRow("a recording that starts with a key-down") << s;
+}
+
+void TestCw::keyingOfAnyTiming()
+{
+    QFETCH(CwSignal, signal);
+    const std::vector<std::string> sent = frames(41, 3);
+    CwGenerator generator(signal, sent);
+    const std::string text = decode(render(generator), signal.sampleRate);
+    std::string expected;
+    for (const std::string &f : sent)
+        expected += withoutBlanks(f) + "\n";
+    QCOMPARE(QString::fromStdString(withoutBlanks(text)), QString::fromStdString(expected));
+}
