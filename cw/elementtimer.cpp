@@ -42,11 +42,13 @@ constexpr double unclearFit = 0.75; // ... until fewer than this are
 template<std::size_t N>
 void sortIntoKinds(const std::deque<double> &lengths, std::array<double, N> &centres)
 {
+    std::vector<double> logs(lengths.size());
+    std::transform(lengths.begin(), lengths.end(), logs.begin(),
+                   [](double len) { return std::log(len); });
     for (int r = 0; r < rounds; ++r) {
         std::array<double, N> sum{};
         std::array<int, N> count{};
-        for (double len : lengths) {
-            const double l = std::log(len);
+        for (double l : logs) {
             std::size_t best = 0;
             for (std::size_t k = 1; k < N; ++k) {
                 if (std::abs(l - centres[k]) < std::abs(l - centres[best]))

@@ -14,6 +14,7 @@ constexpr double lowHz = 200.0;
 // A column's background: the median of its bins this far from the tone and
 // beyond, clear of the tone's own spread and keying edges.
 constexpr double backgroundClearHz = 100.0;
+constexpr int backgroundStride = 3; // every third bin: as good a median, a third of the work
 constexpr double highHz = 3000.0;
 constexpr double halfSpanS = 0.25; // the centred average spans half a second
 constexpr double keptS = 8.0;
@@ -204,7 +205,7 @@ void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &en
     const double power = (1 - frac) * c[b] + frac * c[b + 1];
     const int clear = static_cast<int>(std::ceil(backgroundClearHz / m_binHz));
     m_background.clear();
-    for (int i = 0; i < m_bins; ++i) {
+    for (int i = 0; i < m_bins; i += backgroundStride) {
         if (std::abs(i - b) > clear)
             m_background.push_back(c[i]);
     }
