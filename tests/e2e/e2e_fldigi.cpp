@@ -225,7 +225,10 @@ void E2eFldigi::framesArriveFromFldigi()
         qInfo("frame %d: in the window %lld ms after its audio ended, %lld ms after fldigi "
               "showed its last character (pane sampled every 25 ms)",
               i + 1, static_cast<long long>(fromAudio), static_cast<long long>(fromFldigi));
-        QVERIFY2(fromFldigi >= 0 && fromFldigi < 1000, "fldigi to window within 1 s");
+        // The pane is sampled every 25 ms, and fldigi hands out its text over
+        // XML-RPC as its pane shows it: the window may be a sample or two ahead.
+        constexpr qint64 aheadOfSampleMs = 100;
+        QVERIFY2(fromFldigi > -aheadOfSampleMs && fromFldigi < 1000, "fldigi to window within 1 s");
     }
     form.MnuFldigi->trigger();
     const QString log = vostrel::e2e::checkStationLog(frames, shownUtcMs);
