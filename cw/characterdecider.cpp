@@ -63,8 +63,10 @@ constexpr double overlong = 0.002;
 
 } // namespace
 
-CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar)
+CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, double dipInDash)
     : m_sink(std::move(sink))
+    , m_keyedLog(std::log1p(-std::clamp(dipInDash, 0.0, 0.5)))
+    , m_dipLog(dipInDash > 0 ? std::log(std::min(dipInDash, 0.5)) : never)
     , m_places(static_cast<int>(grammar.size()))
     , m_freePos(m_places + 1)
     , m_positions(m_places + 2)
@@ -77,6 +79,7 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar)
     const auto states = static_cast<std::size_t>(ring * m_positions);
     m_prefix.assign(ring, 0.0);
     m_boundaryS.assign(ring, 0.0);
+    m_dipped.assign(ring, 0.0);
     m_end.assign(states, never);
     m_endBack.assign(states, Back{});
     m_gap.assign(states, never);
@@ -165,6 +168,12 @@ void CharacterDecider::push(double llr, double dotS, double endS)
     ++m_slots;
     m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr;
     m_boundaryS[static_cast<std::size_t>(m_slots % ring)] = endS;
+    // log((1 - p) e^llr + p): keyed, or keyed and faded into the noise.
+    const double keyedLlr = llr + m_keyedLog;
+    m_dipped[static_cast<std::size_t>((m_slots - 1) % ring)]
+        = m_dipLog <= never
+              ? llr
+              : std::max(keyedLlr, m_dipLog) + std::log1p(std::exp(-std::abs(keyedLlr - m_dipLog)));
     step();
     emit(false);
 }
@@ -211,7 +220,11 @@ void CharacterDecider::step()
             continue;
         double score = 0.0;
         for (const auto &[offset, len] : p.runs)
-            score += keyed(from + offset, len);
+            score += len == dashSlots
+                         ? keyed(from + offset, 1)
+                               + m_dipped[static_cast<std::size_t>((from + offset + 1) % ring)]
+                               + keyed(from + offset + 2, 1)
+                         : keyed(from + offset, len);
         auto offer = [&](int pos, double value, bool fromLineStart, int sourcePos) {
             double &e = m_end[at(k, pos)];
             if (value > e) {
@@ -372,7 +385,6 @@ void CharacterDecider::emit(bool all)
             pin(k, 0, true);
         m_sink("\n", m_emittedEndS);
     }
-    m_betweenLines = !m_lineOpen && endsInPause && m_items.empty();
 }
 
 bool CharacterDecider::clear(const Item &item, std::int64_t k) const

@@ -43,7 +43,11 @@ public:
     using TextSink = std::function<void(std::string_view text, double endS)>;
 
     // std::invalid_argument for a grammar of more than maxGrammarPlaces places.
-    CharacterDecider(TextSink sink, const LineGrammar &grammar);
+    // dipInDash: how often a dash fades for a moment as deep as the noise
+    // (spin fading, an AGC pumping), so its middle slot looks like a gap;
+    // where the grammar wants a dash, that may outweigh the split. 0 for
+    // slots that carry no level, only a decision.
+    CharacterDecider(TextSink sink, const LineGrammar &grammar, double dipInDash = 0.0);
 
     static constexpr int maxGrammarPlaces = 120;
 
@@ -53,9 +57,6 @@ public:
     void push(double llr, double dotS, double endS);
     // End of input: everything still open goes out, the line ends.
     void flush();
-
-    // Between lines: no line open, nothing under way, silence heard last.
-    bool betweenLines() const { return m_betweenLines; }
 
 private:
     struct Pattern
@@ -89,15 +90,18 @@ private:
     bool clear(const Item &item, std::int64_t k) const;
 
     TextSink m_sink;
-    int m_places = 0;    // line positions 1..m_places follow the grammar
-    int m_freePos = 1;   // the line position of free text
-    int m_positions = 2; // 0: a character past the grammar's last place
+    double m_keyedLog = 0.0; // log(1 - dipInDash)
+    double m_dipLog = 0.0;   // log(dipInDash)
+    int m_places = 0;        // line positions 1..m_places follow the grammar
+    int m_freePos = 1;       // the line position of free text
+    int m_positions = 2;     // 0: a character past the grammar's last place
     std::vector<Pattern> m_patterns;
     int m_maxLength = 0;
     std::int64_t m_slots = 0;        // boundaries 0..m_slots computed
     int m_pause = 28;                // slots of a line pause
     std::vector<double> m_prefix;    // ring: sum of ratios before each boundary
     std::vector<double> m_boundaryS; // ring: where each boundary is in the audio
+    std::vector<double> m_dipped;    // ring: a slot's ratio as the middle of a dash
     std::vector<double> m_end;       // ring x positions: a character ends here
     std::vector<Back> m_endBack;
     std::vector<double> m_gap; // ring x positions: in a gap within the line
@@ -108,7 +112,6 @@ private:
     std::int64_t m_emittedEnd = 0;
     double m_emittedEndS = 0.0; // where it is in the audio
     bool m_lineOpen = false;
-    bool m_betweenLines = true;
     std::vector<Item> m_items; // scratch
 };
 

@@ -6,8 +6,8 @@
 #include "impulseblanker.h"
 #include "keyingruns.h"
 #include "leveltracker.h"
+#include "linechooser.h"
 #include "mixer.h"
-#include "slotchooser.h"
 #include "slottimer.h"
 #include "spectrogram.h"
 #include "tonetracker.h"
@@ -23,16 +23,21 @@ namespace {
 constexpr double minRate = 8000.0;
 constexpr double maxRate = 192000.0;
 constexpr double statusBandHz = 2500.0; // the level as radio amateurs state it
-// A strong signal's first line waits this long for the keying's timing to be
-// learnt from it, within the history the slot timer keeps.
+// The first line waits this long to learn whether the signal is strong and
+// its keying's timing, within the history the slot timer keeps.
 constexpr double firstLineWaitS = 10.0;
+// How often a dash fades into the noise for a moment (spin fading, an AGC
+// pumping); the grid's slots keep the level, so a dip is left to the frame's
+// grammar to judge. The runs' slots keep only the decision.
+constexpr double dipInDash = 0.05;
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
 // columns with clicks and bursts blanked -> envelope at the tone -> baseband
 // at the tone -> dot slots -> likelihood ratios -> characters; beside the
 // dot slots, for a strong signal: envelope -> keyed runs -> slots of learnt
-// timing; between lines, one of the two streams is chosen for the next.
+// timing -> characters; between lines, one of the two readings is chosen
+// for the next.
 struct CwDecoder::Impl
 {
     Impl(double sampleRate, TextSink sink, const LineGrammar &grammar)
@@ -45,7 +50,13 @@ struct CwDecoder::Impl
         , mixer(decimator.workRate(), spectrogram.hop(), spectrogram.window())
         , timer(spectrogram.columnPeriodS())
         , keying(spectrogram.columnPeriodS())
-        , decider(std::move(sink), grammar)
+        , chooser(std::move(sink), grammar)
+        , gridDecider([this](std::string_view t,
+                             double endS) { chooser.push(LineChooser::Source::Grid, t, endS); },
+                      grammar, dipInDash)
+        , runsDecider([this](std::string_view t,
+                             double endS) { chooser.push(LineChooser::Source::Runs, t, endS); },
+                      grammar)
     {
     }
 
@@ -76,22 +87,21 @@ struct CwDecoder::Impl
         for (const KeyingRun &r : runs)
             elements.push(r, ratios);
         for (const SlotRatio &r : ratios)
-            chooser.push(SlotChooser::Source::Runs, r);
+            runsDecider.push(r.llr, r.dotS, r.endS);
     }
-    // The grid reads a weak signal; runs of learnt timing a strong one. A
-    // strong signal's first line waits a while for its timing to be learnt.
+    // The grid reads a weak signal; runs of learnt timing a strong one, unless
+    // its lines have lately fitted the grammar worse than the grid's. The
+    // first line waits a while for the signal's strength and timing.
     void forward(bool atEnd = false)
     {
-        using Source = SlotChooser::Source;
+        using Source = LineChooser::Source;
         const double nowS = spectrogram.columnTimeS(static_cast<double>(envelopeColumns));
-        std::optional<Source> wanted
-            = keying.strong() && elements.clean() ? Source::Runs : Source::Grid;
-        if (!atEnd && keying.strong() && !elements.clean() && nowS < firstLineWaitS)
+        std::optional<Source> wanted = keying.strong() && elements.clean() && chooser.lead() >= 0
+                                           ? Source::Runs
+                                           : Source::Grid;
+        if (!atEnd && !(keying.strong() && elements.clean()) && nowS < firstLineWaitS)
             wanted.reset();
-        ratios.clear();
-        chooser.take(wanted, decider.betweenLines(), ratios);
-        for (const SlotRatio &r : ratios)
-            decider.push(r.llr, r.dotS, r.endS);
+        chooser.take(wanted, nowS);
     }
     void onSlots()
     {
@@ -110,7 +120,7 @@ struct CwDecoder::Impl
             const double endS = slotEnds.empty() ? 0.0 : slotEnds.front();
             if (!slotEnds.empty())
                 slotEnds.pop_front();
-            chooser.push(SlotChooser::Source::Grid, {l, dotS > 0 ? dotS : 1.2 / 22, endS});
+            gridDecider.push(l, dotS > 0 ? dotS : 1.2 / 22, endS);
         }
     }
 
@@ -123,8 +133,9 @@ struct CwDecoder::Impl
     LevelTracker level;
     KeyingRuns keying;
     ElementTimer elements;
-    SlotChooser chooser;
-    CharacterDecider decider;
+    LineChooser chooser;
+    CharacterDecider gridDecider;
+    CharacterDecider runsDecider;
     std::vector<float> input;
     std::vector<float> work;
     std::vector<EnvelopeSample> envelope;
@@ -187,9 +198,11 @@ void CwDecoder::finish()
     d.ratios.clear();
     d.elements.flush(d.ratios);
     for (const SlotRatio &r : d.ratios)
-        d.chooser.push(SlotChooser::Source::Runs, r);
+        d.runsDecider.push(r.llr, r.dotS, r.endS);
+    d.gridDecider.flush();
+    d.runsDecider.flush();
     d.forward(true);
-    d.decider.flush();
+    d.chooser.flush();
 }
 
 DecoderStatus CwDecoder::status() const
@@ -197,7 +210,7 @@ DecoderStatus CwDecoder::status() const
     const Impl &d = *m_impl;
     DecoderStatus s;
     // Whichever timing reads the signal now.
-    const bool byRuns = d.chooser.active() == SlotChooser::Source::Runs && d.elements.ready();
+    const bool byRuns = d.chooser.active() == LineChooser::Source::Runs && d.elements.ready();
     s.locked = d.tone.locked() && (byRuns || d.timer.locked());
     s.toneHz = d.tone.locked() ? d.tone.toneHz() : 0.0;
     s.wpm = byRuns ? d.elements.wpm() : d.timer.wpm();

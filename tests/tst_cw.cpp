@@ -17,8 +17,8 @@
 #include "keyingruns.h"
 #include "leveltracker.h"
 #include "linecheck.h"
+#include "linechooser.h"
 #include "morsetable.h"
-#include "slotchooser.h"
 #include "slottimer.h"
 #include "spectrogram.h"
 #include "tonetracker.h"
@@ -240,8 +240,10 @@ private slots:
     void keyingRuns();
     void elementTimer_data();
     void elementTimer();
-    void slotChooser();
-    void slotChooserWaitsForTheFirstLine();
+    void grammarFit_data();
+    void grammarFit();
+    void lineChooser();
+    void lineChooserFirstLine();
     void keyingOfAnyTiming_data();
     void keyingOfAnyTiming();
 };
@@ -1785,59 +1787,104 @@ void TestCw::elementTimer()
     QVERIFY(std::all_of(given.begin(), given.end(), [](const auto &s) { return s.llr < 0; }));
 }
 
-void TestCw::slotChooser()
+void TestCw::grammarFit_data()
 {
-    using Chooser = vostrel::cw::SlotChooser;
-    Chooser chooser;
-    std::vector<vostrel::cw::SlotRatio> out;
-    auto both = [&](double endS, double grid, double runs) {
-        chooser.push(Chooser::Source::Grid, {grid, 0.05, endS});
-        chooser.push(Chooser::Source::Runs, {runs, 0.05, endS});
-    };
-    // Nothing has gone on yet: the first stream ready takes the first line.
-    both(0.05, -1, -12);
-    chooser.take(Chooser::Source::Runs, true, out);
-    QCOMPARE(chooser.active(), Chooser::Source::Runs);
-    QCOMPARE(out.size(), std::size_t(1));
-    QCOMPARE(out.back().llr, -12.0);
-    // Within a line the stream stays, however long the other is wanted.
-    for (int i = 2; i < 80; ++i) {
-        both(0.05 * i, -1, 12);
-        chooser.take(Chooser::Source::Grid, false, out);
-    }
-    QCOMPARE(chooser.active(), Chooser::Source::Runs);
-    // Between lines it changes, once the other has been wanted for a while;
-    // every slot goes on once, in order.
-    both(4.0, -1, -12);
-    chooser.take(Chooser::Source::Grid, true, out);
-    QCOMPARE(chooser.active(), Chooser::Source::Grid);
-    for (std::size_t i = 1; i < out.size(); ++i)
-        QVERIFY(out[i].endS > out[i - 1].endS);
-    QCOMPARE(out.back().llr, -1.0);
-    // A stream wanted only for a moment does not take over.
-    both(4.05, -1, -12);
-    chooser.take(Chooser::Source::Runs, true, out);
-    QCOMPARE(chooser.active(), Chooser::Source::Grid);
+    QTest::addColumn<QStringList>("places");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("fit");
+    const QStringList places{"C", "A", "", "0123456789"};
+    QTest::newRow("follows it") << places << "CA*7" << 3;
+    QTest::newRow("blanks do not count") << places << "C A X 7" << 4;
+    QTest::newRow("one character wrong") << places << "CAX5" << 4;
+    QTest::newRow("one lost: the rest out of place") << places << "C57" << 1;
+    QTest::newRow("one too many") << places << "CAX57" << 3;
+    QTest::newRow("what came before it is skipped") << places << "ETCAX7" << 4;
+    QTest::newRow("empty") << places << "" << -4;
+    QTest::newRow("free text: off for each unknown") << QStringList() << "A*B**" << -3;
 }
 
-void TestCw::slotChooserWaitsForTheFirstLine()
+void TestCw::grammarFit()
 {
-    // Before anything went on, a stream not yet known holds both back; once
-    // it is known, the chosen one's slots go on from the first.
-    using Chooser = vostrel::cw::SlotChooser;
-    Chooser chooser;
-    std::vector<vostrel::cw::SlotRatio> out;
-    for (int i = 1; i <= 20; ++i) {
-        chooser.push(Chooser::Source::Grid, {-1, 0.05, 0.05 * i});
-        chooser.take(std::nullopt, true, out);
-    }
-    QVERIFY(out.empty());
-    for (int i = 1; i <= 20; ++i)
-        chooser.push(Chooser::Source::Runs, {-12, 0.05, 0.05 * i});
-    chooser.take(Chooser::Source::Runs, true, out);
-    QCOMPARE(out.size(), std::size_t(20));
-    QCOMPARE(out.front().endS, 0.05);
-    QCOMPARE(out.front().llr, -12.0);
+    QFETCH(QStringList, places);
+    QFETCH(QString, line);
+    QFETCH(int, fit);
+    LineGrammar grammar;
+    for (const QString &p : places)
+        grammar.push_back(p.toStdString());
+    QCOMPARE(vostrel::cw::grammarFit(grammar, line.toStdString()), fit);
+}
+
+void TestCw::lineChooser()
+{
+    using Chooser = vostrel::cw::LineChooser;
+    using Source = Chooser::Source;
+    std::string out;
+    Chooser chooser([&](std::string_view t, double) { out += t; }, LineGrammar{"C", "A", "S"});
+    // A line as a decider gives it: a character every 0.3 s from startS.
+    auto line = [&](Source from, std::string_view text, double startS, bool end = true) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            chooser.push(from, text.substr(i, 1), startS + 0.3 * static_cast<double>(i));
+        if (end)
+            chooser.push(from, "\n", startS + 0.3 * static_cast<double>(text.size() - 1));
+    };
+    // Before the reading is known, both are held; then the chosen one's
+    // first line goes on whole. Where the two read a line differently, the
+    // one that fits better leads.
+    line(Source::Grid, "CAT", 1.0);
+    line(Source::Runs, "CAS", 1.0);
+    chooser.take(std::nullopt, 2.0);
+    QCOMPARE(QString::fromStdString(out), QString());
+    chooser.take(Source::Runs, 2.0);
+    QCOMPARE(QString::fromStdString(out), QString("CAS\n"));
+    QCOMPARE(chooser.lead(), 1);
+    // Within a line the reading stays, however long the other is wanted.
+    line(Source::Runs, "C", 5.0, false);
+    chooser.take(Source::Grid, 5.0);
+    chooser.take(Source::Grid, 8.0);
+    QCOMPARE(chooser.active(), Source::Runs);
+    line(Source::Runs, "AT", 5.3);
+    line(Source::Grid, "CAS", 5.0);
+    QCOMPARE(chooser.lead(), 0);
+    // Between lines it changes; the new reading's copy of a line that went on
+    // does not go on again, a line only it has read does.
+    line(Source::Grid, "SAC", 10.0);
+    chooser.take(Source::Grid, 10.5);
+    QCOMPARE(chooser.active(), Source::Grid);
+    QCOMPARE(QString::fromStdString(out), QString("CAS\nCAT\nSAC\n"));
+    // A reading wanted only for a moment does not take over.
+    chooser.take(Source::Runs, 11.0);
+    QCOMPARE(chooser.active(), Source::Grid);
+    line(Source::Grid, "CAS", 12.0);
+    line(Source::Runs, "CAB", 12.0);
+    QCOMPARE(chooser.lead(), -1);
+    chooser.flush();
+    QCOMPARE(QString::fromStdString(out), QString("CAS\nCAT\nSAC\nCAS\n"));
+}
+
+void TestCw::lineChooserFirstLine()
+{
+    // The first line waits for the grid to catch up with the runs, and where
+    // the two read it differently, for both to end it: then the caller knows
+    // which fits better.
+    using Chooser = vostrel::cw::LineChooser;
+    using Source = Chooser::Source;
+    std::string out;
+    Chooser chooser([&](std::string_view t, double) { out += t; }, LineGrammar{"C", "A", "S"});
+    chooser.push(Source::Runs, "C", 1.0);
+    chooser.push(Source::Runs, "A", 1.3);
+    chooser.take(Source::Runs, 4.0);
+    QCOMPARE(QString::fromStdString(out), QString()); // the grid has nothing yet
+    chooser.push(Source::Grid, "C", 1.0);
+    chooser.push(Source::Grid, "*", 1.3);
+    chooser.push(Source::Runs, "S", 1.6);
+    chooser.push(Source::Grid, "S", 1.6);
+    chooser.take(Source::Runs, 4.1);
+    QCOMPARE(QString::fromStdString(out), QString()); // they differ
+    chooser.push(Source::Runs, "\n", 1.6);
+    chooser.push(Source::Grid, "\n", 1.6);
+    QCOMPARE(chooser.lead(), 1);
+    chooser.take(Source::Runs, 4.2);
+    QCOMPARE(QString::fromStdString(out), QString("CAS\n"));
 }
 
 void TestCw::keyingOfAnyTiming_data()
