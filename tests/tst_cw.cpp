@@ -154,11 +154,11 @@ Tracked trackTone(const std::vector<float> &work, double workRate)
 
 // What the character decider makes of slots' likelihood ratios (a dot of
 // 0.05 s each), followed by a quiet stretch long enough to decide them all.
-std::string decided(std::vector<double> llrs, const LineGrammar &grammar)
+std::string decided(std::vector<double> llrs, const LineGrammar &grammar, double dipInDash = 0.0)
 {
     llrs.insert(llrs.end(), 60, -6.0);
     std::string out;
-    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, grammar);
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, grammar, dipInDash);
     for (double l : llrs)
         decider.push(l, 0.05, 0.0);
     decider.flush();
@@ -213,6 +213,8 @@ private slots:
     void characterDecider();
     void priorFollowsTheGrammar_data();
     void priorFollowsTheGrammar();
+    void aDashThatFades_data();
+    void aDashThatFades();
     void signPlaceHoldsADigit();
     void longestGrammar();
     void frameLengthPlacesWeakSlots_data();
@@ -246,6 +248,8 @@ private slots:
     void lineChooserFirstLine();
     void keyingOfAnyTiming_data();
     void keyingOfAnyTiming();
+    void dashesThatFade_data();
+    void dashesThatFade();
 };
 
 void TestCw::morseTable()
@@ -1156,6 +1160,32 @@ void TestCw::priorFollowsTheGrammar()
     QCOMPARE(QString::fromStdString(decided(llrs, places)), text);
 }
 
+void TestCw::aDashThatFades_data()
+{
+    // Keyed, a slot as quiet as a gap, keyed: a dash whose middle faded into
+    // the noise, or two dots. Where dashes may fade, the grammar decides.
+    QTest::addColumn<QStringList>("grammar");
+    QTest::addColumn<double>("dipInDash");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no fading: two dots") << QStringList{"T"} << 0.0 << "I\n";
+    QTest::newRow("fading, a place of T: the dash") << QStringList{"T"} << 0.05 << "T\n";
+    QTest::newRow("fading, a place of I: two dots") << QStringList{"I"} << 0.05 << "I\n";
+    QTest::newRow("fading, no grammar: as heard") << QStringList{} << 0.05 << "I\n";
+}
+
+void TestCw::aDashThatFades()
+{
+    QFETCH(QStringList, grammar);
+    QFETCH(double, dipInDash);
+    QFETCH(QString, text);
+    LineGrammar places;
+    for (const QString &p : grammar)
+        places.push_back(p.toStdString());
+    std::vector<double> llrs(5, -25.0);
+    llrs.insert(llrs.end(), {25.0, -25.0, 25.0});
+    QCOMPARE(QString::fromStdString(decided(llrs, places, dipInDash)), text);
+}
+
 // A sign digit 1 whose last three dashes are faint: the .- before them is an
 // A, which a beacon never keys in a sign place.
 void TestCw::signPlaceHoldsADigit()
@@ -1670,9 +1700,6 @@ void TestCw::badSampleRate()
                              CwDecoder(400000, [](std::string_view, double) {}, {}));
 }
 
-QTEST_GUILESS_MAIN(TestCw)
-#include "tst_cw.moc"
-
 void TestCw::keyingRuns_data()
 {
     // An envelope 4 ms a column: keyed stretches at 'level' over noise of 1,
@@ -1940,3 +1967,37 @@ void TestCw::keyingOfAnyTiming()
         expected += withoutBlanks(f) + "\n";
     QCOMPARE(QString::fromStdString(withoutBlanks(text)), QString::fromStdString(expected));
 }
+
+void TestCw::dashesThatFade_data()
+{
+    // Short deep fades inside dashes, at 0 dB: the faded middle is as quiet
+    // as a gap, and a split dash (B and 5, V and 5) may still be a character
+    // the place holds; where it is not, the dash stays whole. Before, half
+    // the characters were lost.
+    QTest::addColumn<double>("depthDb");
+    QTest::addColumn<double>("lengthS");
+    QTest::addColumn<int>("every");
+    QTest::addColumn<int>("maxErrors"); // of 180 characters
+    QTest::newRow("15 dB for 60 ms, every 3rd dash") << 15.0 << 0.06 << 3 << 6;
+    QTest::newRow("20 dB for 100 ms, every 5th dash") << 20.0 << 0.1 << 5 << 6;
+}
+
+void TestCw::dashesThatFade()
+{
+    QFETCH(double, depthDb);
+    QFETCH(double, lengthS);
+    QFETCH(int, every);
+    QFETCH(int, maxErrors);
+    CwSignal s = signal8k();
+    s.noise = true;
+    s.snrDb = 0;
+    s.seed = 11;
+    s.dashDips = {depthDb, lengthS, every};
+    const std::vector<std::string> sent = frames(41, 3);
+    CwGenerator generator(s, sent);
+    const CwScore score = scoreDecoding(sent, decode(render(generator), s.sampleRate));
+    QVERIFY2(score.errors <= maxErrors, QByteArray::number(score.errors));
+}
+
+QTEST_GUILESS_MAIN(TestCw)
+#include "tst_cw.moc"
