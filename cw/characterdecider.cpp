@@ -31,6 +31,10 @@ constexpr int inLineLagSlots = 600;
 static_assert(inLineLagSlots + 4 * maxUnknownElements < ring);
 constexpr int batchSlots = 100;    // then these go out with it
 constexpr double clearRatio = 8.0; // a slot's log-likelihood ratio that leaves no doubt
+// A line position whose best path is this far (log) behind the best of any
+// position at that slot is not extended: no prior of the grammar makes up
+// for it, and the likelihoods after it are shared.
+constexpr double beam = 80.0;
 // The line pause in slots, whatever the dot length: long enough that no gap
 // within a line (seven slots) ends it, short enough for the slots kept.
 constexpr int minPauseSlots = 8;
@@ -80,6 +84,8 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     m_prefix.assign(ring, 0.0);
     m_boundaryS.assign(ring, 0.0);
     m_dipped.assign(ring, 0.0);
+    m_live.resize(static_cast<std::size_t>(m_maxLength) + 1);
+    m_liveFrom.assign(static_cast<std::size_t>(m_maxLength) + 1, -1);
     m_end.assign(states, never);
     m_endBack.assign(states, Back{});
     m_gap.assign(states, never);
@@ -180,6 +186,7 @@ void CharacterDecider::push(double llr, double dotS, double endS)
 
 void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
 {
+    std::fill(m_liveFrom.begin(), m_liveFrom.end(), -1);
     // What went out stays: every path that does not pass through it is
     // dropped, and the slots after it are decided again.
     const std::int64_t oldest = std::max<std::int64_t>(0, m_slots - ring + 1);
@@ -202,6 +209,26 @@ void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
     for (m_slots = end + 1; m_slots <= now; ++m_slots)
         step();
     m_slots = now;
+}
+
+const std::vector<std::pair<int, double>> &CharacterDecider::live(std::int64_t from)
+{
+    // Kept for the last slots a character may start at.
+    const auto slot = static_cast<std::size_t>(from % static_cast<std::int64_t>(m_live.size()));
+    auto &list = m_live[slot];
+    if (m_liveFrom[slot] == from)
+        return list;
+    m_liveFrom[slot] = from;
+    list.clear();
+    double best = never;
+    for (int pos = 1; pos < m_positions; ++pos)
+        best = std::max(best, m_gap[at(from, pos)]);
+    for (int pos = 1; pos < m_positions; ++pos) {
+        const double g = m_gap[at(from, pos)];
+        if (g > never && g >= best - beam)
+            list.emplace_back(pos, g);
+    }
+    return list;
 }
 
 void CharacterDecider::step()
@@ -240,10 +267,7 @@ void CharacterDecider::step()
                 offer(1, start + newLine + p.prior[1] + score, true, 0);
             offer(m_freePos, start + newLine + p.freePrior + score, true, 0);
         }
-        for (int pos = 1; pos < m_positions; ++pos) {
-            const double g = m_gap[at(from, pos)];
-            if (g <= never)
-                continue;
+        for (const auto &[pos, g] : live(from)) {
             const int next = pos == m_freePos || pos == m_places ? m_freePos : pos + 1;
             const double prior
                 = pos == m_places ? p.prior[0] : p.prior[static_cast<std::size_t>(next)];

@@ -85,6 +85,9 @@ private:
     std::size_t at(std::int64_t slot, int pos) const;
     double keyed(std::int64_t from, int length) const;
     void step();
+    // The line positions in a gap at slot from worth extending by a
+    // character, with their scores.
+    const std::vector<std::pair<int, double>> &live(std::int64_t from);
     void pin(std::int64_t end, int pos, bool lineEnded);
     void emit(bool all);
     bool clear(const Item &item, std::int64_t k) const;
@@ -112,7 +115,9 @@ private:
     std::int64_t m_emittedEnd = 0;
     double m_emittedEndS = 0.0; // where it is in the audio
     bool m_lineOpen = false;
-    std::vector<Item> m_items; // scratch
+    std::vector<Item> m_items;                               // scratch
+    std::vector<std::vector<std::pair<int, double>>> m_live; // ring of live(), by slot
+    std::vector<std::int64_t> m_liveFrom;                    // the slot each was made for
 };
 
 } // namespace vostrel::cw

@@ -52,17 +52,29 @@ void ImpulseBlanker::guard(std::span<float> samples)
 BlankedColumn ImpulseBlanker::push(std::span<const float> power,
                                    std::span<const std::complex<float>> spectrum)
 {
-    m_sorted.assign(power.begin(), power.end());
-    const auto kept
-        = m_sorted.size()
-          - static_cast<std::size_t>(strongestShare * static_cast<double>(m_sorted.size()));
-    if (kept == 0 || kept > m_sorted.size())
+    const std::size_t n = power.size();
+    const auto strong = static_cast<std::size_t>(strongestShare * static_cast<double>(n));
+    const std::size_t kept = n - strong;
+    if (kept == 0 || kept > n)
         return {power, spectrum, true};
-    const auto cut = m_sorted.begin() + static_cast<std::ptrdiff_t>(kept);
-    std::nth_element(m_sorted.begin(), cut - 1, m_sorted.end());
-    const double background
-        = std::accumulate(m_sorted.begin(), cut, 0.0) / static_cast<double>(kept);
-    const double peak = *std::max_element(cut - 1, m_sorted.end());
+    // The strongest few, largest first, beside the sum of all: no sort.
+    m_strongest.assign(strong, -1.0f);
+    double total = 0.0;
+    double peak = 0.0;
+    for (float x : power) {
+        total += x;
+        peak = std::max(peak, static_cast<double>(x));
+        if (strong > 0 && x > m_strongest.back()) {
+            auto at = m_strongest.end() - 1;
+            while (at != m_strongest.begin() && *(at - 1) < x) {
+                *at = *(at - 1);
+                --at;
+            }
+            *at = x;
+        }
+    }
+    const double background = (total - std::accumulate(m_strongest.begin(), m_strongest.end(), 0.0))
+                              / static_cast<double>(kept);
     // The first columns' windows are still filling: no background yet.
     if (m_columns < m_fillColumns) {
         ++m_columns;

@@ -42,12 +42,12 @@ public:
 private:
     double m_periodS = 0.0;
     std::int64_t m_fillColumns = 0;
-    std::vector<float> m_silence; // a column of zeros
-    std::vector<float> m_sorted;  // scratch
-    std::int64_t m_columns = 0;   // up to m_fillColumns
-    double m_background = 0.0;    // the band's background power per bin
-    double m_peakHold = 0.0;      // the columns' peak, held a little
-    std::int64_t m_blanked = 0;   // columns in a row not heard
+    std::vector<float> m_silence;   // a column of zeros
+    std::vector<float> m_strongest; // scratch: the strongest bins, largest first
+    std::int64_t m_columns = 0;     // up to m_fillColumns
+    double m_background = 0.0;      // the band's background power per bin
+    double m_peakHold = 0.0;        // the columns' peak, held a little
+    std::int64_t m_blanked = 0;     // columns in a row not heard
 };
 
 } // namespace vostrel::cw

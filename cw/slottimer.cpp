@@ -92,16 +92,20 @@ SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
         double sum = 0.0;
         double squares = 0.0;
         int count = 0;
+        // Slot sums, scaled to means once at the end.
+        double previous = m_prefix[static_cast<std::size_t>(start)];
         for (double a = start; a + dot <= n; a += dot) {
-            const double mean = (m_prefix[static_cast<std::size_t>(a + dot)]
-                                 - m_prefix[static_cast<std::size_t>(a)])
-                                / dot;
-            sum += mean;
-            squares += mean * mean;
+            const double to = m_prefix[static_cast<std::size_t>(a + dot)];
+            const double slot = to - previous;
+            previous = to;
+            sum += slot;
+            squares += slot * slot;
             ++count;
         }
         if (count < minSlotsFitted)
             return Fit{dot, 0.0, 0.0};
+        sum /= dot;
+        squares /= dot * dot;
         const double spread = squares / count - (sum / count) * (sum / count);
         total += spread;
         if (spread > top) {
