@@ -37,6 +37,7 @@ constexpr double noiseGain = 0.002;       // of an unkeyed column in the noise l
 // The noise from a low quantile of the columns, clear of keying even where
 // most are keyed: exponential noise power's 20th percentile over its mean.
 constexpr double noiseQuantile = 0.2;
+constexpr double stepped = 0.25; // of the keyed level: 6 dB under it
 const double noiseAtQuantile = -std::log(1.0 - noiseQuantile);
 
 } // namespace
@@ -52,9 +53,13 @@ void KeyingRuns::push(const EnvelopeSample &e, double timeS, std::vector<KeyingR
     // noise an AGC lifts in the gaps is not taken for keying. A tone far over
     // the background is keying whatever the background (which then holds the
     // tone's own leakage on a clean signal).
-    const float power = e.power < e.background * toneOverLifted
-                            ? e.power / std::max(1.0f, e.background)
-                            : e.power;
+    // A tone a listener stepped is strong in a bin beside the one followed
+    // until the following gets there; noise there stays far under the keyed
+    // level, so it is not taken.
+    const float tone
+        = m_started && e.nearPower > stepped * m_on ? std::max(e.power, e.nearPower) : e.power;
+    const float power
+        = tone < e.background * toneOverLifted ? tone / std::max(1.0f, e.background) : tone;
     const Column c{e.heard && std::isfinite(power) ? std::max(0.0f, power) : 0.0f, timeS, e.heard};
     m_held.push_back(c);
     while (m_held.front().timeS < timeS - startS)

@@ -25,6 +25,9 @@ constexpr double trackContrast = 1.5;  // peak over floor of the centred average
 constexpr double refindContrast = 2.5; // peak over floor of the centred average
 constexpr double strayContrast = 4.0;  // a peak elsewhere over the centred average where followed
 constexpr double maxDriftHzPerS = 80.0;
+// The strongest bin this near the tone, for a strong signal's keying: where
+// a listener steps the tone by hand, the following takes a while to get there.
+constexpr int nearBins = 2;
 constexpr int searchBins = 2;
 constexpr double frequencyGain = 0.03; // a smooth track: its jitter costs the slots more than a lag
 constexpr double slopeGain = 0.000225;
@@ -203,6 +206,9 @@ void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &en
     const double frac = f - b;
     const float *c = column(index);
     const double power = (1 - frac) * c[b] + frac * c[b + 1];
+    float near = 0.0f;
+    for (int i = std::max(0, b - nearBins); i <= std::min(m_bins - 1, b + 1 + nearBins); ++i)
+        near = std::max(near, c[i]);
     const int clear = static_cast<int>(std::ceil(backgroundClearHz / m_binHz));
     m_background.clear();
     for (int i = 0; i < m_bins; i += backgroundStride) {
@@ -217,7 +223,8 @@ void ToneTracker::emitColumn(std::int64_t index, std::vector<EnvelopeSample> &en
         background = static_cast<float>(*mid / m_noise / std::numbers::ln2);
     }
     envelope.push_back({static_cast<float>(power / m_noise), m_firstBinHz + f * m_binHz,
-                        m_heard[static_cast<std::size_t>(index % m_capacity)] != 0, background});
+                        m_heard[static_cast<std::size_t>(index % m_capacity)] != 0, background,
+                        static_cast<float>(near / m_noise)});
 }
 
 void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope)

@@ -17,6 +17,9 @@ struct EnvelopeSample
     // The band's noise in this column alone, in the same units: where a
     // receiver's AGC lifts the noise in the gaps, it lifts this too.
     float background = 1.0f;
+    // The strongest bin within a few of the tone, same units: a strong tone
+    // that stepped is there before it is followed.
+    float nearPower = 0.0f;
 };
 
 // Third stage: finds the tone in the spectrogram and follows it, and gives the

@@ -1707,13 +1707,20 @@ void TestCw::keyingRuns_data()
     QTest::addColumn<double>("level");
     QTest::addColumn<std::vector<int>>("keying"); // on, off, on, off, ... columns
     QTest::addColumn<std::vector<int>>("runs");   // keyed lengths expected, columns
+    // The last time over, the tone stepped to a bin beside the one followed
+    // (the strongest bin near it keyed, a bit of noise there in the gaps).
+    QTest::addColumn<bool>("stepped");
     const std::vector<int> mixed{40, 14, 14, 14, 40, 40, 14, 14, 14, 14, 40, 40};
     QTest::newRow("strong keying: each run as long as keyed")
-        << 100.0 << mixed << std::vector<int>{40, 14, 40, 14, 14, 40};
+        << 100.0 << mixed << std::vector<int>{40, 14, 40, 14, 14, 40} << false;
     QTest::newRow("a one-column spike in a gap is no run")
-        << 100.0 << std::vector<int>{40, 14, 14, 20, 1, 20, 40, 40} << std::vector<int>{40, 14, 40};
+        << 100.0 << std::vector<int>{40, 14, 14, 20, 1, 20, 40, 40} << std::vector<int>{40, 14, 40}
+        << false;
     QTest::newRow("a one-column drop in a dash does not split it")
-        << 100.0 << std::vector<int>{20, 1, 19, 14, 14, 40, 40, 40} << std::vector<int>{40, 14, 40};
+        << 100.0 << std::vector<int>{20, 1, 19, 14, 14, 40, 40, 40} << std::vector<int>{40, 14, 40}
+        << false;
+    QTest::newRow("a tone stepped beside the bin followed is still keyed")
+        << 100.0 << mixed << std::vector<int>{40, 14, 40, 14, 14, 40} << true;
 }
 
 void TestCw::keyingRuns()
@@ -1721,21 +1728,29 @@ void TestCw::keyingRuns()
     QFETCH(double, level);
     QFETCH(std::vector<int>, keying);
     QFETCH(std::vector<int>, runs);
+    QFETCH(bool, stepped);
     const double period = 0.004;
     vostrel::cw::KeyingRuns cutter(period);
     std::vector<vostrel::cw::KeyingRun> out;
     std::int64_t column = 0;
-    auto push = [&](float power) {
-        cutter.push({power, 1000.0, true, 1.0f}, static_cast<double>(column++) * period, out);
+    auto push = [&](float power, float beside = 0.0f) {
+        cutter.push({power, 1000.0, true, 1.0f, std::max(power, beside)},
+                    static_cast<double>(column++) * period, out);
     };
     // Noise-free levels: the lengths are exact. A second of silence, the
     // keying three times over (the levels start from the first), silence.
     for (int i = 0; i < 250; ++i)
         push(0.0f);
     for (int round = 0; round < 3; ++round) {
+        const bool beside = stepped && round == 2;
         for (std::size_t k = 0; k < keying.size(); ++k) {
-            for (int i = 0; i < keying[k]; ++i)
-                push(k % 2 == 0 ? static_cast<float>(level) : 0.0f);
+            const auto on = static_cast<float>(k % 2 == 0 ? level : 0.0);
+            for (int i = 0; i < keying[k]; ++i) {
+                if (beside)
+                    push(0.0f, k % 2 == 0 ? on : static_cast<float>(level / 8));
+                else
+                    push(on);
+            }
         }
     }
     for (int i = 0; i < 250; ++i)
