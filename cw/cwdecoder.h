@@ -29,7 +29,10 @@ struct DecoderStatus
 // character that completes a frame waits only eight and takes every one in
 // doubt before it out, so a frame is whole within a second of its end.
 // After a pause between frames the first characters wait about two seconds
-// more, until the new frame's timing is found.
+// more, until the new frame's timing is found. The first line heard waits
+// longer: through the first 10 s of audio, while the decoder learns whether
+// the signal is strong and how it is keyed, and where its two readings of
+// that line differ, until both have ended it.
 //
 // The sink gets the text a character at a time (with the blank or line end
 // before it) and endS, where that character ended in the audio: seconds from
