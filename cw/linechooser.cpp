@@ -17,12 +17,14 @@ constexpr std::size_t maxFitChars = 1024; // far past any grammar's places
 // it, to go on from the one that fits better; at most this far into the
 // audio (a line the other never ends).
 constexpr double maxFirstHoldS = 90.0;
+// The grid's decider may hold characters this much longer than the runs'
+// before the first line can be compared.
 constexpr double catchUpS = 2.0;
 // The two deciders place a character's end this far apart at most.
 constexpr double sameCharacterS = 0.1;
 } // namespace
 
-int grammarFit(const LineGrammar &grammar, std::string_view line, bool complete)
+int grammarFit(const LineGrammar &grammar, std::string_view line)
 {
     std::string chars;
     for (char c : line)
@@ -36,8 +38,7 @@ int grammarFit(const LineGrammar &grammar, std::string_view line, bool complete)
     const auto n = static_cast<int>(chars.size());
     int best = -places;
     for (int from = 0; from < std::max(n, 1); ++from) {
-        const int excess = n - from - places;
-        int fit = complete || excess > 0 ? -std::abs(excess) : 0;
+        int fit = -std::abs(n - from - places);
         for (int i = 0; i < std::min(places, n - from); ++i) {
             const char c = chars[static_cast<std::size_t>(from + i)];
             const std::string &set = grammar[static_cast<std::size_t>(i)];

@@ -16,9 +16,7 @@ namespace vostrel::cw {
 // character on where it fits best (what was keyed before a line, a carrier
 // or garble, is no part of it). Without places, one off for each pattern
 // that is no character. Blanks do not count.
-// A line not complete yet (complete false) loses nothing for the characters
-// still to come.
-int grammarFit(const LineGrammar &grammar, std::string_view line, bool complete = true);
+int grammarFit(const LineGrammar &grammar, std::string_view line);
 
 // After the two character deciders: the text of the dot grid's reading (the
 // one that hears a weak signal) and of the learnt timing's (the one that
