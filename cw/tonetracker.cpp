@@ -25,9 +25,10 @@ constexpr double trackContrast = 1.5;  // peak over floor of the centred average
 constexpr double refindContrast = 2.5; // peak over floor of the centred average
 constexpr double strayContrast = 4.0;  // a peak elsewhere over the centred average where followed
 constexpr double maxDriftHzPerS = 80.0;
-// The strongest bin this near the tone, for a strong signal's keying: where
-// a listener steps the tone by hand, the following takes a while to get there.
-constexpr int nearBins = 2;
+// The strongest bin this near the tone, for a strong signal's keying: a
+// listener's step by hand (up to 100 Hz, and the half bin the following may
+// be off) is keyed from its first element on.
+constexpr int nearBins = 4;
 constexpr int searchBins = 2;
 constexpr double frequencyGain = 0.03; // a smooth track: its jitter costs the slots more than a lag
 constexpr double slopeGain = 0.000225;
@@ -46,6 +47,10 @@ constexpr double acquireS = 0.5; // after the tone is found again, followed fast
 constexpr double acquireFaster = 2.0;
 constexpr double recentS = 0.15;
 constexpr double resumeContrast = 4.0; // peak over floor of the newest columns
+// A listener's step by hand shows in the newest columns a quarter second
+// before the column being decided; the following jumps at the column where
+// the new tone starts. Nearer than this the following glides there in time.
+constexpr int stepBins = 2;
 
 } // namespace
 
@@ -241,6 +246,10 @@ void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &env
         m_sumCentre = t;
         if (m_acquiring > 0)
             --m_acquiring;
+        if (t == m_stepAt) {
+            m_freqBin = m_stepTo;
+            m_acquiring = std::lround(acquireS / m_periodS);
+        }
         follow(m_sum, 1.0,
                m_locked ? phaseBin(t, std::clamp(m_freqBin + m_slopeBins, 0.0, m_bins - 1.0))
                         : -1.0);
@@ -248,6 +257,28 @@ void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &env
         emitColumn(t, envelope);
     }
     m_decided = std::max(m_decided, last + 1);
+}
+
+void ToneTracker::lookForStep(int low, int high)
+{
+    const auto here = static_cast<std::size_t>(std::clamp<long>(std::lround(m_freqBin), low, high));
+    const auto peak = static_cast<std::size_t>(
+        std::max_element(m_recent.begin() + low, m_recent.begin() + high + 1) - m_recent.begin());
+    if (std::abs(static_cast<long>(peak) - static_cast<long>(here)) < stepBins
+        || !(m_recent[peak] > strayContrast * m_recent[here])
+        || !(m_recent[peak] > resumeContrast * floorOf(m_recent)))
+        return;
+    // The first column not yet decided where the new tone stands over the
+    // old and over its own mean (keyed, not a gap's noise).
+    const double mean = m_recent[peak] / static_cast<double>(m_recentColumns);
+    for (std::int64_t u = m_decided; u < m_pushed; ++u) {
+        const float *c = column(u);
+        if (c[peak] > c[here] && c[peak] > mean) {
+            m_stepAt = u;
+            m_stepTo = static_cast<int>(peak);
+            return;
+        }
+    }
 }
 
 void ToneTracker::lockOn(std::vector<EnvelopeSample> &envelope)
@@ -340,6 +371,8 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
                 m_freqBin = static_cast<double>(newest - m_recent.begin());
                 m_acquiring = std::lround(acquireS / m_periodS);
             }
+        } else if (!lost && m_stepAt < m_decided) {
+            lookForStep(low, high);
         }
     }
     if (m_locked) {

@@ -29,7 +29,9 @@ struct EnvelopeSample
 // half a second centred on the column, with the drift rate carried through
 // pauses; where the tone's phase from one spectrum to the next agrees over
 // that half second, the frequency comes from the phase instead, a fraction of
-// a bin fine. Columns are kept for a few seconds, so the envelope starts at the
+// a bin fine. A step by hand shows in the newest columns before the column
+// being decided: the following jumps to it at the column where the new tone
+// starts. Columns are kept for a few seconds, so the envelope starts at the
 // start of the signal, not only once the tone is found; after that every
 // column is decided a quarter second late.
 class ToneTracker
@@ -62,6 +64,7 @@ private:
     void emitColumn(std::int64_t index, std::vector<EnvelopeSample> &envelope);
     void decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope);
     void lockOn(std::vector<EnvelopeSample> &envelope);
+    void lookForStep(int low, int high);
 
     double m_binHz = 0.0;
     double m_firstBinHz = 0.0;
@@ -84,6 +87,8 @@ private:
     double m_slopeBins = 0.0; // drift, bins per column
     std::int64_t m_weakColumns = 0;
     std::int64_t m_acquiring = 0; // columns left to follow faster
+    std::int64_t m_stepAt = -1;   // a step found ahead: the column it starts at
+    int m_stepTo = 0;             // and the bin it goes to
     double m_floor = 1.0;
     std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average

@@ -197,6 +197,8 @@ private slots:
     void toneAfterPause();
     void toneFollowsDrift_data();
     void toneFollowsDrift();
+    void toneFollowsSteps_data();
+    void toneFollowsSteps();
     void slotTimer_data();
     void slotTimer();
     void slotTimerAfterPause_data();
@@ -248,8 +250,8 @@ private slots:
     void lineChooserFirstLine();
     void keyingOfAnyTiming_data();
     void keyingOfAnyTiming();
-    void dashesThatFade_data();
-    void dashesThatFade();
+    void receiverConditions_data();
+    void receiverConditions();
 };
 
 void TestCw::morseTable()
@@ -816,6 +818,55 @@ void TestCw::toneFollowsDrift()
     const double p95 = errors[errors.size() * 95 / 100];
     QVERIFY2(median < 1.2 && p95 < 3.5,
              qPrintable(QString("median %1 Hz, 95 %: %2 Hz").arg(median).arg(p95)));
+}
+
+void TestCw::toneFollowsSteps_data()
+{
+    QTest::addColumn<double>("stepHz");
+    // A listener retuning by hand: the tone is taken at its new frequency
+    // from the step on, not once the half-second average has swung over.
+    QTest::newRow("up 300 Hz") << 300.0;
+    QTest::newRow("down 100 Hz") << -100.0;
+    QTest::newRow("up 70 Hz") << 70.0;
+}
+
+void TestCw::toneFollowsSteps()
+{
+    QFETCH(double, stepHz);
+    CwSignal s = sweep(1000, 0);
+    const double stepS = 3.0;
+    s.toneSteps = {{stepS, stepHz}};
+    const std::vector<std::string> text{"CAS2T FTFT 6AA N"};
+    CwGenerator clean(s, text);
+    const std::vector<float> keying = render(clean);
+    s.noise = true;
+    s.snrDb = 0;
+    s.seed = 17;
+    CwGenerator generator(s, text);
+    const Tracked tracked = trackTone(render(generator), 8000);
+    QVERIFY(tracked.locked);
+    auto sounds = [&](double t) {
+        const auto at = static_cast<std::size_t>(std::max(0.0, t) * s.sampleRate);
+        float peak = 0.0f;
+        for (std::size_t i = at; i < std::min(keying.size(), at + 16); ++i)
+            peak = std::max(peak, std::abs(keying[i]));
+        return peak > 0.02f;
+    };
+    // Keyed columns whose window lies wholly after the step, for half a second.
+    int keyed = 0;
+    QStringList wrong;
+    for (std::size_t c = 0; c < tracked.envelope.size(); ++c) {
+        const double t = static_cast<double>(c + 1) * tracked.columnPeriodS - tracked.windowS / 2;
+        if (t - tracked.windowS / 2 < stepS || t > stepS + 0.5 || !sounds(t - 0.01) || !sounds(t)
+            || !sounds(t + 0.01))
+            continue;
+        ++keyed;
+        const EnvelopeSample &e = tracked.envelope[c];
+        if (std::abs(e.toneHz - (1000 + stepHz)) > 15 || e.power < 10)
+            wrong << QString("%1 s: %2 Hz, power %3").arg(t).arg(e.toneHz).arg(e.power);
+    }
+    QVERIFY(keyed > 20);
+    QVERIFY2(wrong.size() <= keyed / 10, qPrintable(wrong.join("; ")));
 }
 
 void TestCw::slotTimer_data()
@@ -1983,34 +2034,52 @@ void TestCw::keyingOfAnyTiming()
     QCOMPARE(QString::fromStdString(withoutBlanks(text)), QString::fromStdString(expected));
 }
 
-void TestCw::dashesThatFade_data()
+void TestCw::receiverConditions_data()
 {
-    // Short deep fades inside dashes, at 0 dB: the faded middle is as quiet
-    // as a gap, and a split dash (B and 5, V and 5) may still be a character
-    // the place holds; where it is not, the dash stays whole. Before, half
-    // the characters were lost.
-    QTest::addColumn<double>("depthDb");
-    QTest::addColumn<double>("lengthS");
-    QTest::addColumn<int>("every");
-    QTest::addColumn<int>("maxErrors"); // of 180 characters
-    QTest::newRow("15 dB for 60 ms, every 3rd dash") << 15.0 << 0.06 << 3 << 6;
-    QTest::newRow("20 dB for 100 ms, every 5th dash") << 20.0 << 0.1 << 5 << 6;
+    // What a receiver and its listener do to a strong signal (0 dB), three
+    // frames of 180 characters, at most so many wrong.
+    QTest::addColumn<CwSignal>("signal");
+    QTest::addColumn<int>("maxErrors");
+    auto make = []() {
+        CwSignal s = signal8k();
+        s.noise = true;
+        s.snrDb = 0;
+        s.seed = 11;
+        return s;
+    };
+    // Short deep fades inside dashes: the faded middle is as quiet as a gap,
+    // and a split dash (B and 5, V and 5) may still be a character the place
+    // holds; where it is not, the dash stays whole. Before, half the
+    // characters were lost.
+    CwSignal s = make();
+    s.dashDips = {15, 0.06, 3};
+    QTest::newRow("dips of 15 dB for 60 ms, every 3rd dash") << s << 6;
+    s = make();
+    s.dashDips = {20, 0.1, 5};
+    QTest::newRow("dips of 20 dB for 100 ms, every 5th dash") << s << 6;
+    // A listener retuning by hand, inside characters too. Before, each step
+    // of 60 Hz or more split or merged the elements around it.
+    s = make();
+    for (int i = 1; i < 20; ++i)
+        s.toneSteps.push_back({5.3 * i, (i % 2 == 0 ? -1 : 1) * (30.0 + 35.0 * (i % 3))});
+    QTest::newRow("steps of 30-100 Hz every 5.3 s") << s << 3;
+    s = make();
+    for (int i = 1; i < 6; ++i)
+        s.toneSteps.push_back({17.1 * i, i % 2 == 0 ? -300.0 : 300.0});
+    QTest::newRow("steps of 300 Hz every 17 s") << s << 6;
+    s = make();
+    for (int i = 1; i < 6; ++i)
+        s.toneSlides.push_back({17.1 * i, 2.0, i % 2 == 0 ? -150.0 : 150.0});
+    QTest::newRow("slides of 150 Hz/s for 2 s") << s << 0;
 }
 
-void TestCw::dashesThatFade()
+void TestCw::receiverConditions()
 {
-    QFETCH(double, depthDb);
-    QFETCH(double, lengthS);
-    QFETCH(int, every);
+    QFETCH(CwSignal, signal);
     QFETCH(int, maxErrors);
-    CwSignal s = signal8k();
-    s.noise = true;
-    s.snrDb = 0;
-    s.seed = 11;
-    s.dashDips = {depthDb, lengthS, every};
     const std::vector<std::string> sent = frames(41, 3);
-    CwGenerator generator(s, sent);
-    const CwScore score = scoreDecoding(sent, decode(render(generator), s.sampleRate));
+    CwGenerator generator(signal, sent);
+    const CwScore score = scoreDecoding(sent, decode(render(generator), signal.sampleRate));
     QVERIFY2(score.errors <= maxErrors, QByteArray::number(score.errors));
 }
 
