@@ -199,6 +199,13 @@ std::vector<Row> rows()
     s.receiver.gainDb = -20;
     s.receiver.bits = 8;
     add(28, "8-bit audio, 20 dB quieter", s);
+    // A receiver's birdie or another station's carrier beside the beacon.
+    s = make(0);
+    s.carriers = {{1250, 10}};
+    add(40, "steady carrier 250 Hz above, 10 dB over the tone", s);
+    s = make(0);
+    s.carriers = {{600, 20}};
+    add(41, "steady carrier 400 Hz below, 20 dB over the tone", s);
     // Clicks and static at full scale over a quiet tone, as a sound card gives
     // it with the volume low.
     struct Burst

@@ -137,7 +137,12 @@ CwGenerator::CwGenerator(const CwSignal &signal, const std::vector<std::string> 
                                          ? std::sqrt(0.5 / std::pow(10.0, m_signal.snrDb / 10.0)
                                                      * m_signal.sampleRate / 5000.0)
                                          : 0.0;
-    m_amplitude = 0.9 / (std::pow(10.0, m_signal.fadingDb / 20.0) + 4.0 * noisePerAmplitude);
+    double carriers = 0.0; // their amplitudes over the tone's
+    for (const SteadyCarrier &c : m_signal.carriers)
+        carriers += std::pow(10.0, c.levelDb / 20.0);
+    m_carrierPhases.assign(m_signal.carriers.size(), 0.0);
+    m_amplitude
+        = 0.9 / (std::pow(10.0, m_signal.fadingDb / 20.0) + carriers + 4.0 * noisePerAmplitude);
     m_noiseSigma = m_amplitude * noisePerAmplitude;
     m_lowHz = std::max(200.0, m_signal.toneHz - driftSpanHz) - m_signal.toneHz;
     m_highHz = std::min(3000.0, m_signal.toneHz + driftSpanHz) - m_signal.toneHz;
@@ -198,6 +203,12 @@ std::size_t CwGenerator::render(std::span<float> out)
             x = m_amplitude * key * fade * std::sin(m_phase);
             if (!m_dips.empty())
                 x *= dipGain(t);
+        }
+        for (std::size_t i = 0; i < m_carrierPhases.size(); ++i) {
+            const SteadyCarrier &c = m_signal.carriers[i];
+            x += m_amplitude * std::pow(10.0, c.levelDb / 20.0) * std::sin(m_carrierPhases[i]);
+            m_carrierPhases[i] = std::fmod(m_carrierPhases[i] + 2 * std::numbers::pi * c.hz / fs,
+                                           2 * std::numbers::pi);
         }
         if (m_noiseSigma > 0.0)
             x += m_noiseSigma * m_gauss(m_rng);

@@ -54,6 +54,14 @@ struct DashDips
     int every = 1;
 };
 
+// A steady carrier in the receiver's audio beside the beacon (the receiver's
+// own birdie, another station's carrier): at hz, levelDb over the keyed tone.
+struct SteadyCarrier
+{
+    double hz = 0.0;
+    double levelDb = 0.0;
+};
+
 // What a transmitter keys before each line: nothing, a steady carrier or a
 // garble of random short elements, then a word gap.
 enum class Preamble { None, Carrier, Garble };
@@ -84,6 +92,7 @@ struct CwSignal
     DashDips dashDips;
     Preamble preamble = Preamble::None;
     double preambleS = 1.0;
+    std::vector<SteadyCarrier> carriers;
     ReceiverConditions receiver; // the receiver's and the sound card's own faults
 };
 
@@ -139,6 +148,7 @@ private:
     double m_amplitude = 0.0;
     double m_noiseSigma = 0.0;
     double m_phase = 0.0;
+    std::vector<double> m_carrierPhases;
     double m_offsetHz = 0.0;
     double m_driftSign = 1.0;
     double m_lowHz = 0.0;

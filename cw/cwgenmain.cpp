@@ -44,6 +44,7 @@ void usage(std::FILE *to)
                  "  --slide T,LEN,HZ_PER_S  the tone slides from T for LEN\n"
                  "  --dip T,LEN,DB    the tone dips DB deep from T for LEN\n"
                  "  --dash-dips DB,LEN[,N]  such a dip in the middle of every N-th dash\n"
+                 "  --birdie HZ,DB    a steady carrier at HZ, DB over the keyed tone\n"
                  "The receiver and sound card, in this order:\n"
                  "  --agc RELEASE     an AGC recovering with this time constant\n"
                  "  --bandpass LOW,HIGH  an audio filter, Hz\n"
@@ -180,6 +181,14 @@ int main(int argc, char **argv)
         } else if (arg == "--dash-dips") {
             list(2, 3, 3, "DB,LEN[,N]");
             signal.dashDips = {v[0], v[1], v.size() > 2 ? std::max(1, static_cast<int>(v[2])) : 1};
+        } else if (arg == "--birdie") {
+            list(2, 2, 1, "HZ,DB");
+            if (!(v[0] > 0 && v[0] < signal.sampleRate / 2 && std::abs(v[1]) <= 60)) {
+                std::fprintf(stderr, "vostrel-cwgen: --birdie needs HZ below half the rate, "
+                                     "DB within +-60\n");
+                return 2;
+            }
+            signal.carriers.push_back({v[0], v[1]});
         } else if (arg == "--agc") {
             value(signal.receiver.agcReleaseS, 0.001, 60);
         } else if (arg == "--bandpass") {

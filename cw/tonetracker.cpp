@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vostrel::cw {
@@ -51,6 +52,17 @@ constexpr double resumeContrast = 4.0; // peak over floor of the newest columns
 // before the column being decided; the following jumps at the column where
 // the new tone starts. Nearer than this the following glides there in time.
 constexpr int stepBins = 2;
+// A steady carrier (a receiver's birdie, another station's) is no keying: a
+// bin whose power never fell below this share of its mean in most of the
+// last few half-second blocks is left out wherever the tone is looked for.
+// A keyed tone falls to the noise in every gap; the noise falls far below
+// its mean. The tone is first looked for once two blocks tell them apart.
+constexpr double steadyBlockS = 0.5;
+constexpr int steadyBlocks = 5;
+constexpr int blocksToFind = 2; // both steady: a carrier
+constexpr double steadyShare = 0.5;
+constexpr double steadyOverNoise = 2.0;
+constexpr int carrierSkirtBins = 3; // a carrier 30 dB over the noise is in the noise 3 bins off
 
 } // namespace
 
@@ -73,6 +85,11 @@ ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double colum
     m_turn.resize(static_cast<std::size_t>(m_capacity));
     m_turnWeight.resize(static_cast<std::size_t>(m_capacity));
     m_recent.assign(static_cast<std::size_t>(m_bins), 0.0);
+    m_blockColumns = std::max<std::int64_t>(1, std::lround(steadyBlockS / columnPeriodS));
+    m_blockMin.assign(static_cast<std::size_t>(m_bins), std::numeric_limits<float>::infinity());
+    m_blockMins.assign(static_cast<std::size_t>(steadyBlocks * m_bins), 0.0f);
+    m_steady.assign(static_cast<std::size_t>(m_bins), 0);
+    m_carrier.assign(static_cast<std::size_t>(m_bins), 0);
     m_freqBin = (1000.0 - m_firstBinHz) / m_binHz;
 }
 
@@ -262,8 +279,7 @@ void ToneTracker::decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &env
 void ToneTracker::lookForStep(int low, int high)
 {
     const auto here = static_cast<std::size_t>(std::clamp<long>(std::lround(m_freqBin), low, high));
-    const auto peak = static_cast<std::size_t>(
-        std::max_element(m_recent.begin() + low, m_recent.begin() + high + 1) - m_recent.begin());
+    const std::size_t peak = keyedPeak(m_recent, low, high);
     if (std::abs(static_cast<long>(peak) - static_cast<long>(here)) < stepBins
         || !(m_recent[peak] > strayContrast * m_recent[here])
         || !(m_recent[peak] > resumeContrast * floorOf(m_recent)))
@@ -279,6 +295,58 @@ void ToneTracker::lookForStep(int low, int high)
             return;
         }
     }
+}
+
+void ToneTracker::noteSteady(std::span<const float> col)
+{
+    for (int b = 0; b < m_bins; ++b)
+        m_blockMin[static_cast<std::size_t>(b)]
+            = std::min(m_blockMin[static_cast<std::size_t>(b)], col[static_cast<std::size_t>(b)]);
+    if (++m_inBlock < m_blockColumns)
+        return;
+    m_inBlock = 0;
+    if (m_pushed <= m_blockColumns) {
+        // The first columns' windows start in the silence before the audio.
+        std::fill(m_blockMin.begin(), m_blockMin.end(), std::numeric_limits<float>::infinity());
+        return;
+    }
+    float *mins = m_blockMins.data() + (m_blocks % steadyBlocks) * m_bins;
+    std::copy(m_blockMin.begin(), m_blockMin.end(), mins);
+    std::fill(m_blockMin.begin(), m_blockMin.end(), std::numeric_limits<float>::infinity());
+    ++m_blocks;
+    const auto blocks = static_cast<int>(std::min<std::int64_t>(m_blocks, steadyBlocks));
+    float lows[steadyBlocks];
+    for (int b = 0; b < m_bins; ++b) {
+        for (int k = 0; k < blocks; ++k)
+            lows[k] = m_blockMins[static_cast<std::size_t>(k * m_bins + b)];
+        // The lower median: a carrier stays steady in most blocks.
+        std::nth_element(lows, lows + (blocks - 1) / 2, lows + blocks);
+        const double typical = lows[(blocks - 1) / 2];
+        m_carrier[static_cast<std::size_t>(b)]
+            = typical > steadyShare * m_longAverage[static_cast<std::size_t>(b)]
+              && typical > steadyOverNoise * m_noise;
+    }
+    // A strong carrier's skirts are strong too, and noisy enough to look keyed.
+    for (int b = 0; b < m_bins; ++b) {
+        bool near = false;
+        for (int k = std::max(0, b - carrierSkirtBins);
+             k <= std::min(m_bins - 1, b + carrierSkirtBins) && !near; ++k)
+            near = m_carrier[static_cast<std::size_t>(k)] != 0;
+        m_steady[static_cast<std::size_t>(b)] = near;
+    }
+}
+
+std::size_t ToneTracker::keyedPeak(const std::vector<double> &spectrum, int low, int high) const
+{
+    std::size_t best = static_cast<std::size_t>(low);
+    bool found = false;
+    for (auto b = static_cast<std::size_t>(low); b <= static_cast<std::size_t>(high); ++b) {
+        if (!m_steady[b] && (!found || spectrum[b] > spectrum[best])) {
+            best = b;
+            found = true;
+        }
+    }
+    return best;
 }
 
 void ToneTracker::lockOn(std::vector<EnvelopeSample> &envelope)
@@ -324,6 +392,7 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
         m_longAverage[static_cast<std::size_t>(b)]
             += alpha
                * (col[static_cast<std::size_t>(b)] - m_longAverage[static_cast<std::size_t>(b)]);
+    noteSteady(col);
     // The newest columns, for keying that resumes after a pause.
     for (int b = 0; b < m_bins; ++b)
         m_recent[static_cast<std::size_t>(b)] += col[static_cast<std::size_t>(b)];
@@ -340,23 +409,25 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
     // around the column being decided, which does not lag a drifting tone.
     const int low = static_cast<int>(std::ceil((lowHz - m_firstBinHz) / m_binHz));
     const int high = static_cast<int>(std::floor((highHz - m_firstBinHz) / m_binHz));
-    if (!m_locked && m_pushed * m_periodS >= minFindS && m_pushed % 8 == 0) {
-        const auto peak
-            = std::max_element(m_longAverage.begin() + low, m_longAverage.begin() + high + 1);
-        if (*peak > findContrast * m_noise) {
-            m_freqBin = static_cast<double>(peak - m_longAverage.begin());
+    if (!m_locked && m_pushed * m_periodS >= minFindS && m_blocks >= blocksToFind
+        && m_pushed % 8 == 0) {
+        const std::size_t peak = keyedPeak(m_longAverage, low, high);
+        if (m_longAverage[peak] > findContrast * m_noise) {
+            m_freqBin = static_cast<double>(peak);
             lockOn(envelope);
         }
     } else if (m_locked && m_sumCentre >= 0) {
         // In a pause the following may wander off after noise; when the
         // keying resumes, a peak far stronger than where it is wins at once.
-        const auto peak = std::max_element(m_sum.begin() + low, m_sum.begin() + high + 1);
+        // Following a steady carrier (found before it was known for one) is
+        // as good as lost.
+        const std::size_t peak = keyedPeak(m_sum, low, high);
         const auto here
             = static_cast<std::size_t>(std::clamp<long>(std::lround(m_freqBin), low, high));
-        const bool lost = m_weakColumns * m_periodS >= toneLostS;
-        if ((lost || *peak > strayContrast * m_sum[here])
-            && *peak > refindContrast * floorOf(m_sum)) {
-            m_freqBin = static_cast<double>(peak - m_sum.begin());
+        const bool lost = m_weakColumns * m_periodS >= toneLostS || m_steady[here];
+        if ((lost || m_sum[peak] > strayContrast * m_sum[here])
+            && m_sum[peak] > refindContrast * floorOf(m_sum)) {
+            m_freqBin = static_cast<double>(peak);
             m_weakColumns = 0;
             // The drift may have turned in the pause: learnt again quickly.
             m_acquiring = std::lround(acquireS / m_periodS);
@@ -365,10 +436,9 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
             // quarter second before the column being decided: the tone is
             // there as the first character is decided, wherever it drifted in
             // the pause. Noise may move it while lost; that does no harm.
-            const auto newest
-                = std::max_element(m_recent.begin() + low, m_recent.begin() + high + 1);
-            if (*newest > resumeContrast * floorOf(m_recent)) {
-                m_freqBin = static_cast<double>(newest - m_recent.begin());
+            const std::size_t newest = keyedPeak(m_recent, low, high);
+            if (m_recent[newest] > resumeContrast * floorOf(m_recent)) {
+                m_freqBin = static_cast<double>(newest);
                 m_acquiring = std::lround(acquireS / m_periodS);
             }
         } else if (!lost && m_stepAt < m_decided) {

@@ -24,7 +24,9 @@ struct EnvelopeSample
 
 // Third stage: finds the tone in the spectrogram and follows it, and gives the
 // envelope: the power at the tone in each column, in units of the noise power
-// per bin. Finding: a long-averaged spectrum, its peak over the median floor.
+// per bin. Finding: a long-averaged spectrum, its peak over the median floor;
+// a steady carrier (a receiver's birdie, another station's) is no keying, and
+// it and its skirts are left out wherever the tone is looked for.
 // Following: the peak near the predicted frequency in a spectrum averaged over
 // half a second centred on the column, with the drift rate carried through
 // pauses; where the tone's phase from one spectrum to the next agrees over
@@ -65,6 +67,9 @@ private:
     void decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope);
     void lockOn(std::vector<EnvelopeSample> &envelope);
     void lookForStep(int low, int high);
+    void noteSteady(std::span<const float> column);
+    // The strongest bin of spectrum from low to high that is no steady carrier.
+    std::size_t keyedPeak(const std::vector<double> &spectrum, int low, int high) const;
 
     double m_binHz = 0.0;
     double m_firstBinHz = 0.0;
@@ -88,7 +93,16 @@ private:
     std::int64_t m_weakColumns = 0;
     std::int64_t m_acquiring = 0; // columns left to follow faster
     std::int64_t m_stepAt = -1;   // a step found ahead: the column it starts at
-    int m_stepTo = 0;             // and the bin it goes to
+    // Steady carriers: each bin's lowest power in each of the last few
+    // blocks of columns; a bin whose lows stay near its mean is never keyed.
+    std::int64_t m_blockColumns = 1;
+    std::int64_t m_inBlock = 0;
+    std::int64_t m_blocks = 0;
+    std::vector<float> m_blockMin;  // the block under way
+    std::vector<float> m_blockMins; // ring of blocks x bins
+    std::vector<char> m_carrier;    // by bin: a steady carrier
+    std::vector<char> m_steady;     // by bin: a carrier or its skirts
+    int m_stepTo = 0;               // and the bin it goes to
     double m_floor = 1.0;
     std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average

@@ -199,6 +199,8 @@ private slots:
     void toneFollowsDrift();
     void toneFollowsSteps_data();
     void toneFollowsSteps();
+    void toneBesideCarriers_data();
+    void toneBesideCarriers();
     void slotTimer_data();
     void slotTimer();
     void slotTimerAfterPause_data();
@@ -867,6 +869,57 @@ void TestCw::toneFollowsSteps()
     }
     QVERIFY(keyed > 20);
     QVERIFY2(wrong.size() <= keyed / 10, qPrintable(wrong.join("; ")));
+}
+
+void TestCw::toneBesideCarriers_data()
+{
+    // A receiver's birdie or another station's carrier, far stronger than
+    // the beacon: the keyed tone is found and followed, not the steady one.
+    QTest::addColumn<QList<double>>("carrierHz");
+    QTest::addColumn<QList<double>>("carrierDb"); // over the keyed tone
+    QTest::newRow("250 Hz above, 10 dB over") << QList<double>{1250} << QList<double>{10};
+    QTest::newRow("400 Hz below, 20 dB over") << QList<double>{600} << QList<double>{20};
+    QTest::newRow("one each side, 20 dB over") << QList<double>{700, 1500} << QList<double>{20, 20};
+}
+
+void TestCw::toneBesideCarriers()
+{
+    QFETCH(QList<double>, carrierHz);
+    QFETCH(QList<double>, carrierDb);
+    CwSignal s = sweep(1000, 0);
+    s.pauseS = 2.5;
+    const std::vector<std::string> text{"CAS2T FTFT 6AA N", "CAS2T 0"};
+    CwGenerator clean(s, text);
+    const std::vector<float> keying = render(clean);
+    for (qsizetype i = 0; i < carrierHz.size(); ++i)
+        s.carriers.push_back({carrierHz[i], carrierDb[i]});
+    s.noise = true;
+    s.snrDb = 0;
+    s.seed = 17;
+    CwGenerator generator(s, text);
+    const Tracked tracked = trackTone(render(generator), 8000);
+    QVERIFY(tracked.locked);
+    auto sounds = [&](double t) {
+        const auto at = static_cast<std::size_t>(std::max(0.0, t) * s.sampleRate);
+        float peak = 0.0f;
+        for (std::size_t i = at; i < std::min(keying.size(), at + 16); ++i)
+            peak = std::max(peak, std::abs(keying[i]));
+        return peak > 0.02f;
+    };
+    // Every keyed column, the first frame's and the one after the pause.
+    int keyed = 0;
+    QStringList wrong;
+    for (std::size_t c = 0; c < tracked.envelope.size(); ++c) {
+        const double t = static_cast<double>(c + 1) * tracked.columnPeriodS - tracked.windowS / 2;
+        if (!sounds(t - 0.01) || !sounds(t) || !sounds(t + 0.01))
+            continue;
+        ++keyed;
+        const EnvelopeSample &e = tracked.envelope[c];
+        if (std::abs(e.toneHz - 1000) > 15 || e.power < 10)
+            wrong << QString("%1 s: %2 Hz, power %3").arg(t).arg(e.toneHz).arg(e.power);
+    }
+    QVERIFY(keyed > 500);
+    QVERIFY2(wrong.size() <= keyed / 100, qPrintable(wrong.mid(0, 10).join("; ")));
 }
 
 void TestCw::slotTimer_data()
@@ -2071,6 +2124,13 @@ void TestCw::receiverConditions_data()
     for (int i = 1; i < 6; ++i)
         s.toneSlides.push_back({17.1 * i, 2.0, i % 2 == 0 ? -150.0 : 150.0});
     QTest::newRow("slides of 150 Hz/s for 2 s") << s << 0;
+    // A receiver's birdie, or another station's carrier, far over the beacon.
+    s = make();
+    s.carriers = {{1250, 10}};
+    QTest::newRow("a steady carrier 250 Hz above, 10 dB over the tone") << s << 0;
+    s = make();
+    s.carriers = {{600, 20}};
+    QTest::newRow("a steady carrier 400 Hz below, 20 dB over the tone") << s << 0;
 }
 
 void TestCw::receiverConditions()

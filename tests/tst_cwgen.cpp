@@ -221,6 +221,10 @@ void TestCwGen::toneFrequency_data()
     slide.toneSlides = {{1.5, 1, 150}};
     QTest::newRow("a slide of 150 Hz/s for a second")
         << slide << QList<double>{1.0, 2.0, 2.8} << QList<double>{1000, 1075, 1150};
+    CwSignal birdie = carrier(3);
+    birdie.carriers = {{700, 0}};
+    QTest::newRow("a steady carrier, alone before the keying")
+        << birdie << QList<double>{0.25} << QList<double>{700};
 }
 
 void TestCwGen::toneFrequency()
