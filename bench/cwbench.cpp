@@ -206,6 +206,9 @@ std::vector<Row> rows()
     s = make(0);
     s.carriers = {{600, 20}};
     add(41, "steady carrier 400 Hz below, 20 dB over the tone", s);
+    s = make(0);
+    s.squelch = true;
+    add(42, "squelch: silence between frames", s);
     // Clicks and static at full scale over a quiet tone, as a sound card gives
     // it with the volume low.
     struct Burst

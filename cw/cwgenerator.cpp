@@ -213,6 +213,14 @@ std::size_t CwGenerator::render(std::span<float> out)
         if (m_noiseSigma > 0.0)
             x += m_noiseSigma * m_gauss(m_rng);
         out[n] = static_cast<float>(m_receiver.next(x));
+        if (m_signal.squelch) {
+            while (m_nextOpen < m_lineSpans.size()
+                   && m_lineSpans[m_nextOpen].endS + squelchClosesS < t)
+                ++m_nextOpen;
+            if (m_nextOpen >= m_lineSpans.size()
+                || m_lineSpans[m_nextOpen].startS - squelchOpensS > t)
+                out[n] = 0.0f;
+        }
 
         if (retuned)
             retune(t);

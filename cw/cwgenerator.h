@@ -66,6 +66,9 @@ struct SteadyCarrier
 // garble of random short elements, then a word gap.
 enum class Preamble { None, Carrier, Garble };
 
+inline constexpr double squelchOpensS = 0.3;
+inline constexpr double squelchClosesS = 0.5;
+
 // How the test signal sounds. The signal-to-noise ratio is the tone's power
 // while keyed over the noise power in a 2500 Hz band, as radio amateurs state it.
 struct CwSignal
@@ -93,6 +96,9 @@ struct CwSignal
     Preamble preamble = Preamble::None;
     double preambleS = 1.0;
     std::vector<SteadyCarrier> carriers;
+    // A receiver's squelch: silence (zeros) but from squelchOpensS before each
+    // line's keying to squelchClosesS after it.
+    bool squelch = false;
     ReceiverConditions receiver; // the receiver's and the sound card's own faults
 };
 
@@ -149,6 +155,7 @@ private:
     double m_noiseSigma = 0.0;
     double m_phase = 0.0;
     std::vector<double> m_carrierPhases;
+    std::size_t m_nextOpen = 0; // the line span the squelch opens for next
     double m_offsetHz = 0.0;
     double m_driftSign = 1.0;
     double m_lowHz = 0.0;

@@ -22,6 +22,16 @@ constexpr double maxFirstHoldS = 90.0;
 constexpr double catchUpS = 2.0;
 // The two deciders place a character's end this far apart at most.
 constexpr double sameCharacterS = 0.1;
+// Where the runs have heard nothing while the grid has read a line of a few
+// characters for this long, their levels are upset (the band came back from
+// silence, a deep fade): the grid's line goes on. Longer than the runs wait
+// for a new frame's timing (two seconds) after the grid's first character,
+// which may be garble before the frame; a blip of noise the grid reads in a
+// pause is shorter.
+constexpr double deafS = 5.0;
+constexpr std::size_t deafCharacters = 3;
+// The runs' line that begins within this of the grid's is the same line.
+constexpr double sameLineS = 1.0;
 } // namespace
 
 int grammarFit(const LineGrammar &grammar, std::string_view line)
@@ -101,6 +111,8 @@ void LineChooser::take(std::optional<Source> wanted, double nowS)
         // Before anything went on, the first reading known takes the first line.
         if (m_wanted != m_active && !m_outOpen && (m_held || nowS - m_wantedSinceS >= steadyS))
             m_active = m_wanted;
+        else if (!m_held && !m_outOpen && m_active == Source::Runs && runsDeaf(nowS))
+            m_active = Source::Grid; // for this line; the runs are wanted again after it
         m_held = false;
         pump();
     }
@@ -122,6 +134,19 @@ int LineChooser::lead() const
     for (int l : m_leads)
         sum += l;
     return sum;
+}
+
+bool LineChooser::runsDeaf(double nowS) const
+{
+    const auto grid = std::find_if(m_grid.lines.begin(), m_grid.lines.end(), [this](const Line &l) {
+        return !l.dropped && !l.started && l.startS > m_lastOutS;
+    });
+    if (grid == m_grid.lines.end() || nowS - grid->startS < deafS
+        || grid->text.size() < deafCharacters)
+        return false;
+    return std::none_of(m_runs.lines.begin(), m_runs.lines.end(), [&](const Line &l) {
+        return !l.dropped && l.endS >= grid->startS - sameLineS;
+    });
 }
 
 bool LineChooser::disagree() const

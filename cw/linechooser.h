@@ -27,6 +27,10 @@ int grammarFit(const LineGrammar &grammar, std::string_view line);
 // the old one did not, that line still goes on; a line the old one has
 // already given is not given twice.
 //
+// Where the runs hear nothing for a while the grid reads a line (their levels
+// upset by a band that came back from silence), that line goes on from the
+// grid.
+//
 // Where both read the same line, the one that fits the grammar better earns
 // a point; lead() tells which has fitted better lately, so a reading that
 // fails on this signal (elements split by fading, lost while the tone is
@@ -91,6 +95,7 @@ private:
     void score(Source from, const Line &line);
     void trim(double nowS);
     bool disagree() const;
+    bool runsDeaf(double nowS) const;
 
     TextSink m_sink;
     LineGrammar m_grammar;

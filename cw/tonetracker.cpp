@@ -62,6 +62,15 @@ constexpr int steadyBlocks = 5;
 constexpr int blocksToFind = 2; // both steady: a carrier
 constexpr double steadyShare = 0.5;
 constexpr double steadyOverNoise = 2.0;
+// A band whose noise leapt and stayed (a squelch opening after silence, a
+// receiver switched on): the impulse blanker lets it through after a burst's
+// length; the noise the envelope is taken against then starts again from
+// it, instead of rising over the long average's time, during which every
+// level would read many times too loud. A column's median is taken against
+// the noise per bin every few columns.
+constexpr int leapStride = 4;
+constexpr double bandLeap = 4.0;
+constexpr double leapS = 0.1;
 constexpr int carrierSkirtBins = 3; // a carrier 30 dB over the noise is in the noise 3 bins off
 
 } // namespace
@@ -297,6 +306,25 @@ void ToneTracker::lookForStep(int low, int high)
     }
 }
 
+void ToneTracker::noteLeap(std::span<const float> col, bool heard)
+{
+    // From the start the long average is still filling: no leap to tell.
+    if (m_pushed % leapStride != 0 || static_cast<double>(m_pushed) * m_periodS < longAverageS)
+        return;
+    m_scratch.assign(col.begin(), col.begin() + m_bins);
+    const auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
+    std::nth_element(m_scratch.begin(), mid, m_scratch.end());
+    m_leapColumns = heard && *mid > bandLeap * m_noise ? m_leapColumns + leapStride : 0;
+    if (static_cast<double>(m_leapColumns) * m_periodS < leapS || m_pushed <= m_recentColumns)
+        return;
+    // The band since is the band: its average starts again from the newest columns.
+    for (int b = 0; b < m_bins; ++b)
+        m_longAverage[static_cast<std::size_t>(b)]
+            = m_recent[static_cast<std::size_t>(b)] / static_cast<double>(m_recentColumns);
+    m_noise = floorOf(m_longAverage);
+    m_leapColumns = 0;
+}
+
 void ToneTracker::noteSteady(std::span<const float> col)
 {
     for (int b = 0; b < m_bins; ++b)
@@ -398,6 +426,7 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
         m_recent[static_cast<std::size_t>(b)] += col[static_cast<std::size_t>(b)];
     if (m_pushed > m_recentColumns)
         addToSum(m_recent, m_pushed - 1 - m_recentColumns, -1.0);
+    noteLeap(col, heard);
     if (m_pushed % 16 == 1) {
         // A signal without any noise has no floor: keep the envelope finite.
         const double peak = *std::max_element(m_longAverage.begin(), m_longAverage.end());

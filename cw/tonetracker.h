@@ -68,6 +68,7 @@ private:
     void lockOn(std::vector<EnvelopeSample> &envelope);
     void lookForStep(int low, int high);
     void noteSteady(std::span<const float> column);
+    void noteLeap(std::span<const float> column, bool heard);
     // The strongest bin of spectrum from low to high that is no steady carrier.
     std::size_t keyedPeak(const std::vector<double> &spectrum, int low, int high) const;
 
@@ -91,8 +92,9 @@ private:
     double m_freqBin = 0.0;   // the tone, in bins from the first bin
     double m_slopeBins = 0.0; // drift, bins per column
     std::int64_t m_weakColumns = 0;
-    std::int64_t m_acquiring = 0; // columns left to follow faster
-    std::int64_t m_stepAt = -1;   // a step found ahead: the column it starts at
+    std::int64_t m_acquiring = 0;   // columns left to follow faster
+    std::int64_t m_leapColumns = 0; // columns in a row far over the noise
+    std::int64_t m_stepAt = -1;     // a step found ahead: the column it starts at
     // Steady carriers: each bin's lowest power in each of the last few
     // blocks of columns; a bin whose lows stay near its mean is never keyed.
     std::int64_t m_blockColumns = 1;

@@ -250,6 +250,7 @@ private slots:
     void grammarFit();
     void lineChooser();
     void lineChooserFirstLine();
+    void lineChooserDeafRuns();
     void keyingOfAnyTiming_data();
     void keyingOfAnyTiming();
     void receiverConditions_data();
@@ -2033,6 +2034,44 @@ void TestCw::lineChooserFirstLine()
     QCOMPARE(QString::fromStdString(out), QString("CAS\n"));
 }
 
+void TestCw::lineChooserDeafRuns()
+{
+    // The runs are wanted (a strong signal) but hear nothing for a while the
+    // grid reads a line: that line goes on from the grid, and the runs read
+    // on after it. A line the runs read too, if later, stays theirs.
+    using Chooser = vostrel::cw::LineChooser;
+    using Source = Chooser::Source;
+    std::string out;
+    Chooser chooser([&](std::string_view t, double) { out += t; }, LineGrammar{"C", "A", "S"});
+    auto line = [&](Source from, std::string_view text, double startS) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            chooser.push(from, text.substr(i, 1), startS + 0.3 * static_cast<double>(i));
+        chooser.push(from, "\n", startS + 0.3 * static_cast<double>(text.size() - 1));
+    };
+    line(Source::Grid, "CAS", 1.0);
+    line(Source::Runs, "CAS", 1.0);
+    chooser.take(Source::Runs, 2.0);
+    QCOMPARE(QString::fromStdString(out), QString("CAS\n"));
+    line(Source::Grid, "SAC", 10.0);
+    chooser.take(Source::Runs, 14.0);
+    QCOMPARE(QString::fromStdString(out), QString("CAS\n")); // not yet
+    chooser.take(Source::Runs, 15.1);
+    QCOMPARE(QString::fromStdString(out), QString("CAS\nSAC\n"));
+    chooser.take(Source::Runs, 15.2);
+    QCOMPARE(chooser.active(), Source::Runs);
+    line(Source::Runs, "SAT", 10.6); // their late copy of it does not go on
+    line(Source::Grid, "C", 20.0);   // a blip the grid read in a pause
+    chooser.take(Source::Runs, 26.0);
+    // The runs' first character comes late (garble before the line, the
+    // new timing waited for): the line is theirs.
+    line(Source::Grid, "CAT", 30.0);
+    chooser.take(Source::Runs, 33.0);
+    line(Source::Runs, "CAB", 31.0);
+    chooser.take(Source::Runs, 36.0);
+    chooser.flush();
+    QCOMPARE(QString::fromStdString(out), QString("CAS\nSAC\nCAB\n"));
+}
+
 void TestCw::keyingOfAnyTiming_data()
 {
     // Real transmitters and keyers: three frames, each must come out exact.
@@ -2131,6 +2170,12 @@ void TestCw::receiverConditions_data()
     s = make();
     s.carriers = {{600, 20}};
     QTest::newRow("a steady carrier 400 Hz below, 20 dB over the tone") << s << 0;
+    // A squelch: the band falls silent between frames and comes back with
+    // each. Before, the next frame's first half was lost.
+    s = make();
+    s.squelch = true;
+    s.pauseS = 5;
+    QTest::newRow("a squelch, silence between frames") << s << 0;
 }
 
 void TestCw::receiverConditions()

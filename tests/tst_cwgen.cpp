@@ -120,6 +120,7 @@ private slots:
     void clicks_data();
     void clicks();
     void staticBurst();
+    void squelch();
     void clippingAndQuantisation_data();
     void clippingAndQuantisation();
     void errorRateInterval_data();
@@ -356,6 +357,30 @@ void TestCwGen::staticBurst()
     QVERIFY(*std::max_element(burst.begin() + at(0.8), burst.begin() + at(0.9)) > 0.99f);
     QVERIFY(std::equal(base.begin(), base.begin() + at(0.8), burst.begin()));
     QVERIFY(std::equal(base.begin() + at(0.9) + 1, base.end(), burst.begin() + at(0.9) + 1));
+}
+
+void TestCwGen::squelch()
+{
+    // Silence but from 0.3 s before each line's keying to 0.5 s after it.
+    CwSignal s = plain();
+    s.noise = true;
+    s.pauseS = 2;
+    s.squelch = true;
+    CwGenerator generator(s, {"E", "T"});
+    std::vector<float> audio(static_cast<std::size_t>(generator.totalSamples()));
+    audio.resize(generator.render(audio));
+    auto silent = [&](double fromS, double toS) {
+        return std::all_of(audio.begin() + static_cast<std::ptrdiff_t>(at(fromS)),
+                           audio.begin() + static_cast<std::ptrdiff_t>(at(toS)),
+                           [](float x) { return x == 0.0f; });
+    };
+    const auto &spans = generator.lineSpans();
+    QCOMPARE(spans.size(), std::size_t(2));
+    QVERIFY(silent(0.0, spans[0].startS - 0.31));
+    QVERIFY(!silent(spans[0].startS - 0.29, spans[0].startS - 0.28)); // the noise, open
+    QVERIFY(!silent(spans[0].endS + 0.48, spans[0].endS + 0.49));
+    QVERIFY(silent(spans[0].endS + 0.51, spans[1].startS - 0.31));
+    QVERIFY(!silent(spans[1].startS - 0.29, spans[1].startS - 0.28));
 }
 
 void TestCwGen::clippingAndQuantisation_data()
