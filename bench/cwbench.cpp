@@ -185,6 +185,10 @@ std::vector<Row> rows()
     s = make(0);
     s.dashDips = {20, 0.1, 5};
     add(24, "dips 20 dB, 100 ms, every 5th dash", s);
+    s.dashDips = {15, 0.06, 3, true};
+    add(43, "dips 15 dB, 60 ms, every 3rd dash, anywhere in it", s);
+    s.dashDips = {20, 0.1, 5, true};
+    add(44, "dips 20 dB, 100 ms, every 5th dash, anywhere in it", s);
     s = make(0);
     s.receiver.bandLowHz = 500;
     s.receiver.bandHighHz = 1200;

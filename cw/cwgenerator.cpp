@@ -109,9 +109,15 @@ CwGenerator::CwGenerator(const CwSignal &signal, const std::vector<std::string> 
                 const double len = (dash ? k.dash : k.dot) * dot * jitter();
                 m_keying.push_back({t, t + len});
                 if (dash && m_signal.dashDips.depthDb > 0.0
-                    && ++dashes % std::max(1, m_signal.dashDips.every) == 0)
-                    m_dips.push_back({t + (len - m_signal.dashDips.lengthS) / 2,
-                                      m_signal.dashDips.lengthS, m_signal.dashDips.depthDb});
+                    && ++dashes % std::max(1, m_signal.dashDips.every) == 0) {
+                    const double room = std::max(0.0, len - m_signal.dashDips.lengthS);
+                    const double at
+                        = m_signal.dashDips.anywhere
+                              ? std::uniform_real_distribution<double>(0.0, room)(timing)
+                              : room / 2;
+                    m_dips.push_back(
+                        {t + at, m_signal.dashDips.lengthS, m_signal.dashDips.depthDb});
+                }
                 t += len + (i + 1 < elements.size() ? k.elementGap * dot * jitter() : 0.0);
             }
         }

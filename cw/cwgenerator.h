@@ -45,13 +45,14 @@ struct FadingDip
     double depthDb = 0.0;
 };
 
-// A dip of depthDb and lengthS in the middle of every n-th dash (none while
-// depthDb is 0).
+// A dip of depthDb and lengthS in the middle of every n-th dash, or anywhere
+// within it (none while depthDb is 0).
 struct DashDips
 {
     double depthDb = 0.0;
     double lengthS = 0.05;
     int every = 1;
+    bool anywhere = false; // at a random place within the dash, not in its middle
 };
 
 // A steady carrier in the receiver's audio beside the beacon (the receiver's

@@ -44,6 +44,7 @@ void usage(std::FILE *to)
                  "  --slide T,LEN,HZ_PER_S  the tone slides from T for LEN\n"
                  "  --dip T,LEN,DB    the tone dips DB deep from T for LEN\n"
                  "  --dash-dips DB,LEN[,N]  such a dip in the middle of every N-th dash\n"
+                 "  --dips-anywhere   those dips anywhere within the dash\n"
                  "  --birdie HZ,DB    a steady carrier at HZ, DB over the keyed tone\n"
                  "  --squelch         silence but from 0.3 s before each line to 0.5 s after\n"
                  "The receiver and sound card, in this order:\n"
@@ -182,6 +183,8 @@ int main(int argc, char **argv)
         } else if (arg == "--dash-dips") {
             list(2, 3, 3, "DB,LEN[,N]");
             signal.dashDips = {v[0], v[1], v.size() > 2 ? std::max(1, static_cast<int>(v[2])) : 1};
+        } else if (arg == "--dips-anywhere") {
+            signal.dashDips.anywhere = true;
         } else if (arg == "--squelch") {
             signal.squelch = true;
         } else if (arg == "--birdie") {

@@ -68,7 +68,7 @@ constexpr double steadyOverNoise = 2.0;
 // it, instead of rising over the long average's time, during which every
 // level would read many times too loud. A column's median is taken against
 // the noise per bin every few columns.
-constexpr int leapStride = 4;
+constexpr int leapStride = 8;
 constexpr double bandLeap = 4.0;
 constexpr double leapS = 0.1;
 constexpr int carrierSkirtBins = 3; // a carrier 30 dB over the noise is in the noise 3 bins off
@@ -362,10 +362,15 @@ void ToneTracker::noteSteady(std::span<const float> col)
             near = m_carrier[static_cast<std::size_t>(k)] != 0;
         m_steady[static_cast<std::size_t>(b)] = near;
     }
+    m_anySteady = std::find(m_carrier.begin(), m_carrier.end(), 1) != m_carrier.end();
 }
 
 std::size_t ToneTracker::keyedPeak(const std::vector<double> &spectrum, int low, int high) const
 {
+    if (!m_anySteady)
+        return static_cast<std::size_t>(
+            std::max_element(spectrum.begin() + low, spectrum.begin() + high + 1)
+            - spectrum.begin());
     std::size_t best = static_cast<std::size_t>(low);
     bool found = false;
     for (auto b = static_cast<std::size_t>(low); b <= static_cast<std::size_t>(high); ++b) {

@@ -104,7 +104,8 @@ private:
     std::vector<float> m_blockMins; // ring of blocks x bins
     std::vector<char> m_carrier;    // by bin: a steady carrier
     std::vector<char> m_steady;     // by bin: a carrier or its skirts
-    int m_stepTo = 0;               // and the bin it goes to
+    bool m_anySteady = false;
+    int m_stepTo = 0; // and the bin it goes to
     double m_floor = 1.0;
     std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average
