@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 namespace vostrel::cw {
@@ -52,16 +51,6 @@ constexpr double resumeContrast = 4.0; // peak over floor of the newest columns
 // before the column being decided; the following jumps at the column where
 // the new tone starts. Nearer than this the following glides there in time.
 constexpr int stepBins = 2;
-// A steady carrier (a receiver's birdie, another station's) is no keying: a
-// bin whose power never fell below this share of its mean in most of the
-// last few half-second blocks is left out wherever the tone is looked for.
-// A keyed tone falls to the noise in every gap; the noise falls far below
-// its mean. The tone is first looked for once two blocks tell them apart.
-constexpr double steadyBlockS = 0.5;
-constexpr int steadyBlocks = 5;
-constexpr int blocksToFind = 2; // both steady: a carrier
-constexpr double steadyShare = 0.5;
-constexpr double steadyOverNoise = 2.0;
 // A band whose noise leapt and stayed (a squelch opening after silence, a
 // receiver switched on): the impulse blanker lets it through after a burst's
 // length; the noise the envelope is taken against then starts again from
@@ -71,7 +60,6 @@ constexpr double steadyOverNoise = 2.0;
 constexpr int leapStride = 8;
 constexpr double bandLeap = 4.0;
 constexpr double leapS = 0.1;
-constexpr int carrierSkirtBins = 3; // a carrier 30 dB over the noise is in the noise 3 bins off
 
 } // namespace
 
@@ -83,6 +71,7 @@ ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double colum
     , m_halfSpan(std::max<std::int64_t>(1, std::lround(halfSpanS / columnPeriodS)))
     , m_capacity(std::lround(keptS / columnPeriodS))
     , m_recentColumns(std::lround(recentS / columnPeriodS))
+    , m_carriers(bins, columnPeriodS)
 {
     m_ring.resize(static_cast<std::size_t>(m_capacity * m_bins));
     m_freqOfColumn.resize(static_cast<std::size_t>(m_capacity));
@@ -94,11 +83,6 @@ ToneTracker::ToneTracker(double binHz, double firstBinHz, int bins, double colum
     m_turn.resize(static_cast<std::size_t>(m_capacity));
     m_turnWeight.resize(static_cast<std::size_t>(m_capacity));
     m_recent.assign(static_cast<std::size_t>(m_bins), 0.0);
-    m_blockColumns = std::max<std::int64_t>(1, std::lround(steadyBlockS / columnPeriodS));
-    m_blockMin.assign(static_cast<std::size_t>(m_bins), std::numeric_limits<float>::infinity());
-    m_blockMins.assign(static_cast<std::size_t>(steadyBlocks * m_bins), 0.0f);
-    m_steady.assign(static_cast<std::size_t>(m_bins), 0);
-    m_carrier.assign(static_cast<std::size_t>(m_bins), 0);
     m_freqBin = (1000.0 - m_firstBinHz) / m_binHz;
 }
 
@@ -325,56 +309,16 @@ void ToneTracker::noteLeap(std::span<const float> col, bool heard)
     m_leapColumns = 0;
 }
 
-void ToneTracker::noteSteady(std::span<const float> col)
-{
-    for (int b = 0; b < m_bins; ++b)
-        m_blockMin[static_cast<std::size_t>(b)]
-            = std::min(m_blockMin[static_cast<std::size_t>(b)], col[static_cast<std::size_t>(b)]);
-    if (++m_inBlock < m_blockColumns)
-        return;
-    m_inBlock = 0;
-    if (m_pushed <= m_blockColumns) {
-        // The first columns' windows start in the silence before the audio.
-        std::fill(m_blockMin.begin(), m_blockMin.end(), std::numeric_limits<float>::infinity());
-        return;
-    }
-    float *mins = m_blockMins.data() + (m_blocks % steadyBlocks) * m_bins;
-    std::copy(m_blockMin.begin(), m_blockMin.end(), mins);
-    std::fill(m_blockMin.begin(), m_blockMin.end(), std::numeric_limits<float>::infinity());
-    ++m_blocks;
-    const auto blocks = static_cast<int>(std::min<std::int64_t>(m_blocks, steadyBlocks));
-    float lows[steadyBlocks];
-    for (int b = 0; b < m_bins; ++b) {
-        for (int k = 0; k < blocks; ++k)
-            lows[k] = m_blockMins[static_cast<std::size_t>(k * m_bins + b)];
-        // The lower median: a carrier stays steady in most blocks.
-        std::nth_element(lows, lows + (blocks - 1) / 2, lows + blocks);
-        const double typical = lows[(blocks - 1) / 2];
-        m_carrier[static_cast<std::size_t>(b)]
-            = typical > steadyShare * m_longAverage[static_cast<std::size_t>(b)]
-              && typical > steadyOverNoise * m_noise;
-    }
-    // A strong carrier's skirts are strong too, and noisy enough to look keyed.
-    for (int b = 0; b < m_bins; ++b) {
-        bool near = false;
-        for (int k = std::max(0, b - carrierSkirtBins);
-             k <= std::min(m_bins - 1, b + carrierSkirtBins) && !near; ++k)
-            near = m_carrier[static_cast<std::size_t>(k)] != 0;
-        m_steady[static_cast<std::size_t>(b)] = near;
-    }
-    m_anySteady = std::find(m_carrier.begin(), m_carrier.end(), 1) != m_carrier.end();
-}
-
 std::size_t ToneTracker::keyedPeak(const std::vector<double> &spectrum, int low, int high) const
 {
-    if (!m_anySteady)
+    if (!m_carriers.any())
         return static_cast<std::size_t>(
             std::max_element(spectrum.begin() + low, spectrum.begin() + high + 1)
             - spectrum.begin());
     std::size_t best = static_cast<std::size_t>(low);
     bool found = false;
     for (auto b = static_cast<std::size_t>(low); b <= static_cast<std::size_t>(high); ++b) {
-        if (!m_steady[b] && (!found || spectrum[b] > spectrum[best])) {
+        if (!m_carriers.steady(b) && (!found || spectrum[b] > spectrum[best])) {
             best = b;
             found = true;
         }
@@ -425,7 +369,7 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
         m_longAverage[static_cast<std::size_t>(b)]
             += alpha
                * (col[static_cast<std::size_t>(b)] - m_longAverage[static_cast<std::size_t>(b)]);
-    noteSteady(col);
+    m_carriers.push(col, m_longAverage, m_noise);
     // The newest columns, for keying that resumes after a pause.
     for (int b = 0; b < m_bins; ++b)
         m_recent[static_cast<std::size_t>(b)] += col[static_cast<std::size_t>(b)];
@@ -443,8 +387,7 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
     // around the column being decided, which does not lag a drifting tone.
     const int low = static_cast<int>(std::ceil((lowHz - m_firstBinHz) / m_binHz));
     const int high = static_cast<int>(std::floor((highHz - m_firstBinHz) / m_binHz));
-    if (!m_locked && m_pushed * m_periodS >= minFindS && m_blocks >= blocksToFind
-        && m_pushed % 8 == 0) {
+    if (!m_locked && m_pushed * m_periodS >= minFindS && m_carriers.known() && m_pushed % 8 == 0) {
         const std::size_t peak = keyedPeak(m_longAverage, low, high);
         if (m_longAverage[peak] > findContrast * m_noise) {
             m_freqBin = static_cast<double>(peak);
@@ -458,7 +401,7 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
         const std::size_t peak = keyedPeak(m_sum, low, high);
         const auto here
             = static_cast<std::size_t>(std::clamp<long>(std::lround(m_freqBin), low, high));
-        const bool lost = m_weakColumns * m_periodS >= toneLostS || m_steady[here];
+        const bool lost = m_weakColumns * m_periodS >= toneLostS || m_carriers.steady(here);
         if ((lost || m_sum[peak] > strayContrast * m_sum[here])
             && m_sum[peak] > refindContrast * floorOf(m_sum)) {
             m_freqBin = static_cast<double>(peak);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "steadycarriers.h"
+
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -67,7 +69,6 @@ private:
     void decideUpTo(std::int64_t last, std::vector<EnvelopeSample> &envelope);
     void lockOn(std::vector<EnvelopeSample> &envelope);
     void lookForStep(int low, int high);
-    void noteSteady(std::span<const float> column);
     void noteLeap(std::span<const float> column, bool heard);
     // The strongest bin of spectrum from low to high that is no steady carrier.
     std::size_t keyedPeak(const std::vector<double> &spectrum, int low, int high) const;
@@ -95,20 +96,11 @@ private:
     std::int64_t m_acquiring = 0;   // columns left to follow faster
     std::int64_t m_leapColumns = 0; // columns in a row far over the noise
     std::int64_t m_stepAt = -1;     // a step found ahead: the column it starts at
-    // Steady carriers: each bin's lowest power in each of the last few
-    // blocks of columns; a bin whose lows stay near its mean is never keyed.
-    std::int64_t m_blockColumns = 1;
-    std::int64_t m_inBlock = 0;
-    std::int64_t m_blocks = 0;
-    std::vector<float> m_blockMin;  // the block under way
-    std::vector<float> m_blockMins; // ring of blocks x bins
-    std::vector<char> m_carrier;    // by bin: a steady carrier
-    std::vector<char> m_steady;     // by bin: a carrier or its skirts
-    bool m_anySteady = false;
-    int m_stepTo = 0; // and the bin it goes to
+    int m_stepTo = 0;               // and the bin it goes to
     double m_floor = 1.0;
     std::int64_t m_floorAge = 0;
     double m_noise = 1.0;               // per-bin noise power, from the long average
+    SteadyCarriers m_carriers;          // left out wherever the tone is looked for
     std::vector<double> m_freqOfColumn; // ring, parallel to m_ring
     std::vector<char> m_heard;          // ring, parallel to m_ring
     // The phase: each column's bins near the tone times the conjugate of the

@@ -21,6 +21,7 @@
 #include "morsetable.h"
 #include "slottimer.h"
 #include "spectrogram.h"
+#include "steadycarriers.h"
 #include "tonetracker.h"
 
 #include <QTemporaryDir>
@@ -201,6 +202,8 @@ private slots:
     void toneFollowsSteps();
     void toneBesideCarriers_data();
     void toneBesideCarriers();
+    void steadyCarriers_data();
+    void steadyCarriers();
     void slotTimer_data();
     void slotTimer();
     void slotTimerAfterPause_data();
@@ -921,6 +924,55 @@ void TestCw::toneBesideCarriers()
     }
     QVERIFY(keyed > 500);
     QVERIFY2(wrong.size() <= keyed / 100, qPrintable(wrong.mid(0, 10).join("; ")));
+}
+
+void TestCw::steadyCarriers_data()
+{
+    // Sixteen bins of noise (mean 1), a keyed tone in bin 12 (on 0.2 s at
+    // 100, off 0.12 s), and in bin 3 a carrier of the given level; which bins
+    // are steady after 3 s.
+    QTest::addColumn<double>("carrier"); // 0: none
+    QTest::addColumn<QList<int>>("steady");
+    QTest::newRow("a carrier and its skirts") << 100.0 << QList<int>{0, 1, 2, 3, 4, 5, 6};
+    QTest::newRow("a carrier as weak as the noise is no carrier") << 1.0 << QList<int>{};
+    QTest::newRow("no carrier: the keyed tone is not steady") << 0.0 << QList<int>{};
+}
+
+void TestCw::steadyCarriers()
+{
+    QFETCH(double, carrier);
+    QFETCH(QList<int>, steady);
+    constexpr int bins = 16;
+    constexpr double period = 0.004;
+    vostrel::cw::SteadyCarriers carriers(bins, period);
+    std::mt19937_64 rng(3);
+    std::exponential_distribution<float> noise(1.0f);
+    std::vector<float> column(bins);
+    std::vector<double> mean(bins, 0.0);
+    bool knownAt1s = false;
+    for (int c = 0; c < 750; ++c) {
+        for (int b = 0; b < bins; ++b)
+            column[static_cast<std::size_t>(b)] = noise(rng);
+        column[3] += static_cast<float>(carrier);
+        if (c % 80 < 50)
+            column[12] += 100.0f;
+        for (int b = 0; b < bins; ++b)
+            mean[static_cast<std::size_t>(b)]
+                += (column[static_cast<std::size_t>(b)] - mean[static_cast<std::size_t>(b)])
+                   / std::min(c + 1, 375);
+        carriers.push(column, mean, 1.0);
+        if (c == 250)
+            knownAt1s = carriers.known();
+    }
+    QVERIFY(!knownAt1s); // the first block starts in silence: two after it
+    QVERIFY(carriers.known());
+    QList<int> found;
+    for (int b = 0; b < bins; ++b) {
+        if (carriers.steady(static_cast<std::size_t>(b)))
+            found << b;
+    }
+    QCOMPARE(found, steady);
+    QCOMPARE(carriers.any(), !steady.isEmpty());
 }
 
 void TestCw::slotTimer_data()
