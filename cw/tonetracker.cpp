@@ -323,6 +323,10 @@ std::size_t ToneTracker::keyedPeak(const std::vector<double> &spectrum, int low,
             found = true;
         }
     }
+    if (!found) // carriers everywhere (a comb of hum): none can be left out
+        return static_cast<std::size_t>(
+            std::max_element(spectrum.begin() + low, spectrum.begin() + high + 1)
+            - spectrum.begin());
     return best;
 }
 

@@ -930,7 +930,7 @@ void TestCw::steadyCarriers_data()
 {
     // Sixteen bins of noise (mean 1), a keyed tone in bin 12 (on 0.2 s at
     // 100, off 0.12 s), and in bin 3 a carrier of the given level; which bins
-    // are steady after 3 s.
+    // are steady after 3 s: the carrier and three bins either side.
     QTest::addColumn<double>("carrier"); // 0: none
     QTest::addColumn<QList<int>>("steady");
     QTest::newRow("a carrier and its skirts") << 100.0 << QList<int>{0, 1, 2, 3, 4, 5, 6};
