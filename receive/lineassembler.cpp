@@ -19,6 +19,11 @@ constexpr int kMaxBlankRun = 256;
 // left open longer is no prosign and no longer holds a frame back.
 constexpr int kMaxProsignLength = 6;
 
+// A decoder's text: a garble or a tuning call keyed before a frame with no
+// pause between reads as a few characters on the frame's line. No message
+// is that short.
+constexpr int kMaxPreambleCharacters = 6;
+
 constexpr char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -198,7 +203,13 @@ void LineAssembler::cutLooseLine(std::vector<TimedLine> &lines)
 void LineAssembler::cutBeforeMarker(std::vector<TimedLine> &lines)
 {
     const size_t start = m_tailStart.front();
-    if (start > 0) {
+    const int before = m_characters - static_cast<int>(kFrameMarker.size());
+    if (start > 0 && m_pauses == Pauses::FromText && before <= kMaxPreambleCharacters) {
+        // What the transmitter keyed in the same breath before the frame.
+        m_line.erase(0, start);
+        for (size_t &at : m_tailStart)
+            at -= start;
+    } else if (start > 0) {
         // Text before the marker becomes a line of its own.
         std::string rest = m_line.substr(start);
         std::vector<size_t> restStart = m_tailStart;

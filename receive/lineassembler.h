@@ -21,7 +21,9 @@ struct TimedLine
 // down: a line ends at a line end in the stream, where the stream shows the
 // frame marker again, at once when it holds a whole frame (the marker and 60
 // characters without blanks, so a frame never waits for the pause), and after
-// a pause of 1.5 s or more without new text. A line without the marker also
+// a pause of 1.5 s or more without new text. From a decoder's text, a few
+// characters keyed right before the marker with no pause between (a garble,
+// a tuning call before the frame) are no line. A line without the marker also
 // ends at a blank once it is far longer than a frame. Times are seconds on any steady
 // clock; text is UTF-8.
 class LineAssembler

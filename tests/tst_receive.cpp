@@ -93,6 +93,8 @@ class TestReceive : public QObject
 private slots:
     void lineRules_data();
     void lineRules();
+    void decoderPreamble_data();
+    void decoderPreamble();
     void xmlRpcReply_data();
     void xmlRpcReply();
     void fldigiSource_data();
@@ -230,6 +232,35 @@ void TestReceive::lineRules()
             && !line.contains(QLatin1Char('<')))
             QVERIFY2(vostrel::isFrameLine(line.toStdString()), qPrintable(line));
     }
+}
+
+void TestReceive::decoderPreamble_data()
+{
+    // The CW decoder's text, where only its own line ends are pauses: a few
+    // characters keyed in the same breath before a frame are what the
+    // transmitter sent before it (a garble, a tuning call), no line.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a garble before a frame") << "SOTE " + kFrame + "\n" << QStringList{kFrame};
+    QTest::newRow("six characters") << "VVV VVV " + kFrame + "\n" << QStringList{kFrame};
+    QTest::newRow("a longer text is a line of its own") << "VVV DE QX9QX " + kFrame + "\n"
+                                                        << QStringList{"VVV DE QX9QX", kFrame};
+    QTest::newRow("a damaged frame before the next stays")
+        << "CAS2T FTFT A4T D1U " + kFrame + "\n"
+        << QStringList{"CAS2T FTFT A4T D1U", kFrame};
+    QTest::newRow("a pause between: a line of its own") << "SOTE\n" + kFrame + "\n"
+                                                        << QStringList{"SOTE", kFrame};
+}
+
+void TestReceive::decoderPreamble()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    LineAssembler assembler(LineAssembler::Pauses::FromText);
+    const QByteArray utf8 = text.toUtf8();
+    QStringList got = lines(assembler.feed(std::string_view(utf8.constData(), utf8.size()), 0.0));
+    got << lines(assembler.flush());
+    QCOMPARE(got, expected);
 }
 
 void TestReceive::xmlRpcReply_data()
