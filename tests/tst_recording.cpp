@@ -280,9 +280,10 @@ void TestRecording::linesCutAndTimed_data()
     QTest::newRow("a whole frame at once, at its last character")
         << std::vector<Cue>{{1.0, frame.substr(0, 59)}, {1.5, frame.substr(59)}, {2.0, "CAS2T"}}
         << QStringList{QString::fromStdString(frame), "CAS2T"} << QList<double>{1.5, 2.0};
+    // (A few characters before a frame would be a preamble, no line: this is a message.)
     QTest::newRow("text before a marker: at its own last character")
-        << std::vector<Cue>{{0.5, "VVV"}, {1.0, " CAS"}, {1.5, "2T"}, {2.0, " FTFT"}}
-        << QStringList{"VVV", "CAS2T FTFT"} << QList<double>{0.5, 2.0};
+        << std::vector<Cue>{{0.5, "VVV DE QX9QX"}, {1.0, " CAS"}, {1.5, "2T"}, {2.0, " FTFT"}}
+        << QStringList{"VVV DE QX9QX", "CAS2T FTFT"} << QList<double>{0.5, 2.0};
 }
 
 void TestRecording::linesCutAndTimed()
