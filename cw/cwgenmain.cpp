@@ -46,7 +46,7 @@ void usage(std::FILE *to)
                  "  --dash-dips DB,LEN[,N]  such a dip in the middle of every N-th dash\n"
                  "  --dips-anywhere   those dips anywhere within the dash\n"
                  "  --birdie HZ,DB    a steady carrier at HZ, DB over the keyed tone\n"
-                 "  --squelch         silence but from 0.3 s before each line to 0.5 s after\n"
+                 "  --squelch         silence but from a moment before each line to after it\n"
                  "The receiver and sound card, in this order:\n"
                  "  --agc RELEASE     an AGC recovering with this time constant\n"
                  "  --bandpass LOW,HIGH  an audio filter, Hz\n"
@@ -189,9 +189,8 @@ int main(int argc, char **argv)
             signal.squelch = true;
         } else if (arg == "--birdie") {
             list(2, 2, 1, "HZ,DB");
-            if (!(v[0] > 0 && v[0] < signal.sampleRate / 2 && std::abs(v[1]) <= 60)) {
-                std::fprintf(stderr, "vostrel-cwgen: --birdie needs HZ below half the rate, "
-                                     "DB within +-60\n");
+            if (!(v[0] > 0 && std::abs(v[1]) <= 60)) {
+                std::fprintf(stderr, "vostrel-cwgen: --birdie needs HZ above 0, DB within +-60\n");
                 return 2;
             }
             signal.carriers.push_back({v[0], v[1]});
@@ -229,6 +228,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const ReceiverConditions &receiver = signal.receiver;
+    for (const SteadyCarrier &c : signal.carriers) {
+        if (!(c.hz < signal.sampleRate / 2)) {
+            std::fprintf(stderr, "vostrel-cwgen: --birdie needs HZ below half the rate\n");
+            return 2;
+        }
+    }
     if (receiver.bandHighHz > 0
         && !(receiver.bandLowHz > 0 && receiver.bandLowHz < receiver.bandHighHz
              && receiver.bandHighHz < signal.sampleRate / 2)) {

@@ -22,14 +22,15 @@ constexpr double maxFirstHoldS = 90.0;
 constexpr double catchUpS = 2.0;
 // The two deciders place a character's end this far apart at most.
 constexpr double sameCharacterS = 0.1;
-// Where the runs have heard nothing while the grid has read a line of a few
-// characters for this long, their levels are upset (the band came back from
-// silence, a deep fade): the grid's line goes on. Longer than the runs wait
-// for a new frame's timing (two seconds) after the grid's first character,
-// which may be garble before the frame; a blip of noise the grid reads in a
-// pause is shorter.
+// Where the runs have heard nothing for this long since the grid began a
+// line, their levels are upset (the band came back from silence, a deep
+// fade): the grid's line goes on. Longer than the runs wait for a new
+// frame's timing (two seconds) after the grid's first character, which may
+// be garble before the frame. A blip of noise the grid reads in a pause has
+// fewer characters, or spans less time.
 constexpr double deafS = 5.0;
 constexpr std::size_t deafCharacters = 3;
+constexpr double readForS = 2.0;
 // The runs' line that begins within this of the grid's is the same line.
 constexpr double sameLineS = 1.0;
 } // namespace
@@ -136,17 +137,25 @@ int LineChooser::lead() const
     return sum;
 }
 
-bool LineChooser::runsDeaf(double nowS) const
+bool LineChooser::runsDeaf(double nowS)
 {
-    const auto grid = std::find_if(m_grid.lines.begin(), m_grid.lines.end(), [this](const Line &l) {
-        return !l.dropped && !l.started && l.startS > m_lastOutS;
+    // The grid's first line not gone on that it has read for a while; blips
+    // of noise before it go with it.
+    auto line = std::find_if(m_grid.lines.begin(), m_grid.lines.end(), [this](const Line &l) {
+        return !l.dropped && !l.started && l.startS > m_lastOutS
+               && (l.text.size() >= deafCharacters || !l.ended);
     });
-    if (grid == m_grid.lines.end() || nowS - grid->startS < deafS
-        || grid->text.size() < deafCharacters)
+    if (line == m_grid.lines.end() || line->text.size() < deafCharacters
+        || nowS - line->startS < deafS || line->endS - line->startS < readForS)
         return false;
-    return std::none_of(m_runs.lines.begin(), m_runs.lines.end(), [&](const Line &l) {
-        return !l.dropped && l.endS >= grid->startS - sameLineS;
-    });
+    const double fromS = line->startS - sameLineS;
+    if (std::any_of(m_runs.lines.begin(), m_runs.lines.end(),
+                    [fromS](const Line &l) { return !l.dropped && l.endS >= fromS; }))
+        return false;
+    for (auto blip = m_grid.lines.begin(); blip != line; ++blip)
+        if (!blip->started)
+            blip->dropped = true;
+    return true;
 }
 
 bool LineChooser::disagree() const

@@ -95,7 +95,8 @@ private:
     void score(Source from, const Line &line);
     void trim(double nowS);
     bool disagree() const;
-    bool runsDeaf(double nowS) const;
+    // Drops the grid's blips before the line it finds.
+    bool runsDeaf(double nowS);
 
     TextSink m_sink;
     LineGrammar m_grammar;

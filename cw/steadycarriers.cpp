@@ -12,7 +12,9 @@ constexpr int blocksKept = 5;
 constexpr int blocksToKnow = 2; // both steady: a carrier
 constexpr double steadyShare = 0.5;
 constexpr double overNoise = 2.0;
-constexpr int skirtBins = 3; // a carrier 30 dB over the noise is in the noise 3 bins off
+// A carrier's main lobe reaches 4 bins (62 Hz) either side, the spectrum
+// window's first null; 3 bins off it is still strong enough to look keyed.
+constexpr int skirtBins = 3;
 constexpr float none = std::numeric_limits<float>::infinity();
 } // namespace
 
@@ -31,18 +33,24 @@ bool SteadyCarriers::known() const
     return m_blocks >= blocksToKnow;
 }
 
-void SteadyCarriers::push(std::span<const float> column, std::span<const double> mean, double noise)
+void SteadyCarriers::push(std::span<const float> column, std::span<const double> mean, double noise,
+                          bool heard)
 {
-    for (int b = 0; b < m_bins; ++b)
-        m_blockMin[static_cast<std::size_t>(b)] = std::min(m_blockMin[static_cast<std::size_t>(b)],
-                                                           column[static_cast<std::size_t>(b)]);
+    if (heard) {
+        for (int b = 0; b < m_bins; ++b)
+            m_blockMin[static_cast<std::size_t>(b)] = std::min(
+                m_blockMin[static_cast<std::size_t>(b)], column[static_cast<std::size_t>(b)]);
+        ++m_heardInBlock;
+    }
     ++m_columns;
     if (++m_inBlock < m_blockColumns)
         return;
-    m_inBlock = 0;
-    // The first columns' windows start in the silence before the audio.
-    if (m_columns > m_blockColumns)
+    // The first columns' windows start in the silence before the audio; a
+    // block a burst swamped whole tells nothing.
+    if (m_columns > m_blockColumns && m_heardInBlock > 0)
         endBlock(mean, noise);
+    m_inBlock = 0;
+    m_heardInBlock = 0;
     std::fill(m_blockMin.begin(), m_blockMin.end(), none);
 }
 

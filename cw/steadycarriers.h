@@ -19,8 +19,10 @@ public:
     SteadyCarriers(int bins, double columnPeriodS);
 
     // One column's bin powers; mean: each bin's long average, noise: the noise
-    // power per bin, in the same units.
-    void push(std::span<const float> column, std::span<const double> mean, double noise);
+    // power per bin, in the same units. heard: false for a column a click or
+    // a burst swamped (its zeros say nothing of the band).
+    void push(std::span<const float> column, std::span<const double> mean, double noise,
+              bool heard = true);
 
     // Enough blocks seen to tell a carrier from keying.
     bool known() const;
@@ -33,6 +35,7 @@ private:
     int m_bins = 0;
     std::int64_t m_blockColumns = 1;
     std::int64_t m_inBlock = 0;
+    std::int64_t m_heardInBlock = 0;
     std::int64_t m_columns = 0;
     std::int64_t m_blocks = 0;
     std::vector<float> m_blockMin;  // the block under way

@@ -25,9 +25,9 @@ constexpr double trackContrast = 1.5;  // peak over floor of the centred average
 constexpr double refindContrast = 2.5; // peak over floor of the centred average
 constexpr double strayContrast = 4.0;  // a peak elsewhere over the centred average where followed
 constexpr double maxDriftHzPerS = 80.0;
-// The strongest bin this near the tone, for a strong signal's keying: a
-// listener's step by hand (up to 100 Hz, and the half bin the following may
-// be off) is keyed from its first element on.
+// The strongest bin this near the tone (62 Hz), for a strong signal's keying:
+// a listener's small step by hand is keyed from its first element on; a
+// larger one from where the following jumps to it (stepBins).
 constexpr int nearBins = 4;
 constexpr int searchBins = 2;
 constexpr double frequencyGain = 0.03; // a smooth track: its jitter costs the slots more than a lag
@@ -49,7 +49,8 @@ constexpr double recentS = 0.15;
 constexpr double resumeContrast = 4.0; // peak over floor of the newest columns
 // A listener's step by hand shows in the newest columns a quarter second
 // before the column being decided; the following jumps at the column where
-// the new tone starts. Nearer than this the following glides there in time.
+// the new tone starts. Nearer than this (31 Hz) the following glides there
+// in time.
 constexpr int stepBins = 2;
 // A band whose noise leapt and stayed (a squelch opening after silence, a
 // receiver switched on): the impulse blanker lets it through after a burst's
@@ -60,6 +61,9 @@ constexpr int stepBins = 2;
 constexpr int leapStride = 8;
 constexpr double bandLeap = 4.0;
 constexpr double leapS = 0.1;
+// A floor this far under the long average's peak is no noise, only a clean
+// tone's splatter (a band with noise stands within 40 dB of a keyed peak).
+constexpr double noiselessFloor = 1e-5;
 
 } // namespace
 
@@ -290,22 +294,35 @@ void ToneTracker::lookForStep(int low, int high)
     }
 }
 
+void ToneTracker::measureNoise()
+{
+    // A signal without any noise has no floor: keep the envelope finite.
+    const double peak = *std::max_element(m_longAverage.begin(), m_longAverage.end());
+    const double floor = floorOf(m_longAverage);
+    m_noise = std::max(floor, std::max(peak, 1e-20) * 1e-9);
+    m_noiseless = floor < noiselessFloor * peak;
+}
+
 void ToneTracker::noteLeap(std::span<const float> col, bool heard)
 {
-    // From the start the long average is still filling: no leap to tell.
-    if (m_pushed % leapStride != 0 || static_cast<double>(m_pushed) * m_periodS < longAverageS)
+    // From the start the long average is still filling, and a band without
+    // noise holds only a tone's own splatter: no leap to tell.
+    if (m_pushed % leapStride != 0 || static_cast<double>(m_pushed) * m_periodS < longAverageS
+        || m_noiseless)
         return;
     m_scratch.assign(col.begin(), col.begin() + m_bins);
     const auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
     std::nth_element(m_scratch.begin(), mid, m_scratch.end());
     m_leapColumns = heard && *mid > bandLeap * m_noise ? m_leapColumns + leapStride : 0;
-    if (static_cast<double>(m_leapColumns) * m_periodS < leapS || m_pushed <= m_recentColumns)
+    if (static_cast<double>(m_leapColumns) * m_periodS < leapS)
         return;
-    // The band since is the band: its average starts again from the newest columns.
-    for (int b = 0; b < m_bins; ++b)
-        m_longAverage[static_cast<std::size_t>(b)]
-            = m_recent[static_cast<std::size_t>(b)] / static_cast<double>(m_recentColumns);
-    m_noise = floorOf(m_longAverage);
+    // The band since is the band: its average starts again from the columns
+    // since the leap.
+    std::fill(m_longAverage.begin(), m_longAverage.end(), 0.0);
+    const std::int64_t since = std::min(m_leapColumns, m_capacity);
+    for (std::int64_t u = m_pushed - since; u < m_pushed; ++u)
+        addToSum(m_longAverage, u, 1.0 / static_cast<double>(since));
+    measureNoise();
     m_leapColumns = 0;
 }
 
@@ -373,18 +390,15 @@ void ToneTracker::push(std::span<const float> col, std::span<const std::complex<
         m_longAverage[static_cast<std::size_t>(b)]
             += alpha
                * (col[static_cast<std::size_t>(b)] - m_longAverage[static_cast<std::size_t>(b)]);
-    m_carriers.push(col, m_longAverage, m_noise);
+    m_carriers.push(col, m_longAverage, m_noise, heard);
     // The newest columns, for keying that resumes after a pause.
     for (int b = 0; b < m_bins; ++b)
         m_recent[static_cast<std::size_t>(b)] += col[static_cast<std::size_t>(b)];
     if (m_pushed > m_recentColumns)
         addToSum(m_recent, m_pushed - 1 - m_recentColumns, -1.0);
     noteLeap(col, heard);
-    if (m_pushed % 16 == 1) {
-        // A signal without any noise has no floor: keep the envelope finite.
-        const double peak = *std::max_element(m_longAverage.begin(), m_longAverage.end());
-        m_noise = std::max(floorOf(m_longAverage), std::max(peak, 1e-20) * 1e-9);
-    }
+    if (m_pushed % 16 == 1)
+        measureNoise();
 
     // Finding the tone: the long average's peak. Finding it again after it
     // was lost (a pause, a deep fade): the peak of the half-second average

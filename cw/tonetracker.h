@@ -70,6 +70,7 @@ private:
     void lockOn(std::vector<EnvelopeSample> &envelope);
     void lookForStep(int low, int high);
     void noteLeap(std::span<const float> column, bool heard);
+    void measureNoise();
     // The strongest bin of spectrum from low to high that is no steady carrier.
     std::size_t keyedPeak(const std::vector<double> &spectrum, int low, int high) const;
 
@@ -95,6 +96,7 @@ private:
     std::int64_t m_weakColumns = 0;
     std::int64_t m_acquiring = 0;   // columns left to follow faster
     std::int64_t m_leapColumns = 0; // columns in a row far over the noise
+    bool m_noiseless = false;       // the band has no noise, only a clean tone
     std::int64_t m_stepAt = -1;     // a step found ahead: the column it starts at
     int m_stepTo = 0;               // and the bin it goes to
     double m_floor = 1.0;

@@ -2090,7 +2090,9 @@ void TestCw::lineChooserDeafRuns()
 {
     // The runs are wanted (a strong signal) but hear nothing for a while the
     // grid reads a line: that line goes on from the grid, and the runs read
-    // on after it. A line the runs read too, if later, stays theirs.
+    // on after it. Blips of noise the grid reads in a pause do not go on,
+    // before such a line or alone; a line the runs read too, if later, stays
+    // theirs.
     using Chooser = vostrel::cw::LineChooser;
     using Source = Chooser::Source;
     std::string out;
@@ -2104,24 +2106,25 @@ void TestCw::lineChooserDeafRuns()
     line(Source::Runs, "CAS", 1.0);
     chooser.take(Source::Runs, 2.0);
     QCOMPARE(QString::fromStdString(out), QString("CAS\n"));
-    line(Source::Grid, "SAC", 10.0);
+    line(Source::Grid, "E", 8.0);         // a blip
+    line(Source::Grid, "SACSACSA", 10.0); // 2.1 s of a line
     chooser.take(Source::Runs, 14.0);
     QCOMPARE(QString::fromStdString(out), QString("CAS\n")); // not yet
     chooser.take(Source::Runs, 15.1);
-    QCOMPARE(QString::fromStdString(out), QString("CAS\nSAC\n"));
+    QCOMPARE(QString::fromStdString(out), QString("CAS\nSACSACSA\n"));
     chooser.take(Source::Runs, 15.2);
     QCOMPARE(chooser.active(), Source::Runs);
-    line(Source::Runs, "SAT", 10.6); // their late copy of it does not go on
-    line(Source::Grid, "C", 20.0);   // a blip the grid read in a pause
+    line(Source::Runs, "SACSACSA", 10.6); // their late copy of it does not go on
+    line(Source::Grid, "EIT", 20.0);      // a blip of three characters, 0.6 s
     chooser.take(Source::Runs, 26.0);
     // The runs' first character comes late (garble before the line, the
     // new timing waited for): the line is theirs.
-    line(Source::Grid, "CAT", 30.0);
+    line(Source::Grid, "CATCATCA", 30.0);
     chooser.take(Source::Runs, 33.0);
-    line(Source::Runs, "CAB", 31.0);
+    line(Source::Runs, "CABCABCA", 31.0);
     chooser.take(Source::Runs, 36.0);
     chooser.flush();
-    QCOMPARE(QString::fromStdString(out), QString("CAS\nSAC\nCAB\n"));
+    QCOMPARE(QString::fromStdString(out), QString("CAS\nSACSACSA\nCABCABCA\n"));
 }
 
 void TestCw::keyingOfAnyTiming_data()

@@ -243,6 +243,8 @@ void TestReceive::decoderPreamble_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("a garble before a frame") << "SOTE " + kFrame + "\n" << QStringList{kFrame};
     QTest::newRow("six characters") << "VVV VVV " + kFrame + "\n" << QStringList{kFrame};
+    QTest::newRow("seven characters are a line") << "VVV VVV V " + kFrame + "\n"
+                                                 << QStringList{"VVV VVV V", kFrame};
     QTest::newRow("a longer text is a line of its own") << "VVV DE QX9QX " + kFrame + "\n"
                                                         << QStringList{"VVV DE QX9QX", kFrame};
     QTest::newRow("a damaged frame before the next stays")
