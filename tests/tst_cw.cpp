@@ -153,6 +153,21 @@ Tracked trackTone(const std::vector<float> &work, double workRate)
     return t;
 }
 
+// A column keyed through, its keying edges left out: the clean tone sounds at
+// t (the column's centre) and 10 ms either side (a peak within 2 ms, over a
+// period).
+bool keyedAt(const std::vector<float> &keying, double sampleRate, double t)
+{
+    auto sounds = [&](double at) {
+        const auto from = static_cast<std::size_t>(std::max(0.0, at) * sampleRate);
+        float peak = 0.0f;
+        for (std::size_t i = from; i < std::min(keying.size(), from + 16); ++i)
+            peak = std::max(peak, std::abs(keying[i]));
+        return peak > 0.02f;
+    };
+    return sounds(t - 0.01) && sounds(t) && sounds(t + 0.01);
+}
+
 // What the character decider makes of slots' likelihood ratios (a dot of
 // 0.05 s each), followed by a quiet stretch long enough to decide them all.
 std::string decided(std::vector<double> llrs, const LineGrammar &grammar, double dipInDash = 0.0)
@@ -800,21 +815,12 @@ void TestCw::toneFollowsDrift()
     CwGenerator generator(s, text);
     const Tracked tracked = trackTone(render(generator), 8000);
     QVERIFY(tracked.locked);
-    // Keyed columns, the keying edges left out: the clean tone sounds at the
-    // column's centre and 10 ms either side (a peak within 2 ms, over a period).
-    auto sounds = [&](double t) {
-        const auto at = static_cast<std::size_t>(std::max(0.0, t) * s.sampleRate);
-        float peak = 0.0f;
-        for (std::size_t i = at; i < std::min(keying.size(), at + 16); ++i)
-            peak = std::max(peak, std::abs(keying[i]));
-        return peak > 0.02f;
-    };
     std::vector<double> errors;
     for (std::size_t c = 0; c < tracked.envelope.size(); ++c) {
         // A column's spectrum is centred half a window before its end; the
         // first 1.5 s find the tone and its drift.
         const double t = static_cast<double>(c + 1) * tracked.columnPeriodS - tracked.windowS / 2;
-        if (t < 1.5 || !sounds(t - 0.01) || !sounds(t) || !sounds(t + 0.01))
+        if (t < 1.5 || !keyedAt(keying, s.sampleRate, t))
             continue;
         errors.push_back(std::abs(tracked.envelope[c].toneHz - (toneHz + drift * t)));
     }
@@ -851,20 +857,12 @@ void TestCw::toneFollowsSteps()
     CwGenerator generator(s, text);
     const Tracked tracked = trackTone(render(generator), 8000);
     QVERIFY(tracked.locked);
-    auto sounds = [&](double t) {
-        const auto at = static_cast<std::size_t>(std::max(0.0, t) * s.sampleRate);
-        float peak = 0.0f;
-        for (std::size_t i = at; i < std::min(keying.size(), at + 16); ++i)
-            peak = std::max(peak, std::abs(keying[i]));
-        return peak > 0.02f;
-    };
     // Keyed columns whose window lies wholly after the step, for half a second.
     int keyed = 0;
     QStringList wrong;
     for (std::size_t c = 0; c < tracked.envelope.size(); ++c) {
         const double t = static_cast<double>(c + 1) * tracked.columnPeriodS - tracked.windowS / 2;
-        if (t - tracked.windowS / 2 < stepS || t > stepS + 0.5 || !sounds(t - 0.01) || !sounds(t)
-            || !sounds(t + 0.01))
+        if (t - tracked.windowS / 2 < stepS || t > stepS + 0.5 || !keyedAt(keying, s.sampleRate, t))
             continue;
         ++keyed;
         const EnvelopeSample &e = tracked.envelope[c];
@@ -903,19 +901,12 @@ void TestCw::toneBesideCarriers()
     CwGenerator generator(s, text);
     const Tracked tracked = trackTone(render(generator), 8000);
     QVERIFY(tracked.locked);
-    auto sounds = [&](double t) {
-        const auto at = static_cast<std::size_t>(std::max(0.0, t) * s.sampleRate);
-        float peak = 0.0f;
-        for (std::size_t i = at; i < std::min(keying.size(), at + 16); ++i)
-            peak = std::max(peak, std::abs(keying[i]));
-        return peak > 0.02f;
-    };
     // Every keyed column, the first frame's and the one after the pause.
     int keyed = 0;
     QStringList wrong;
     for (std::size_t c = 0; c < tracked.envelope.size(); ++c) {
         const double t = static_cast<double>(c + 1) * tracked.columnPeriodS - tracked.windowS / 2;
-        if (!sounds(t - 0.01) || !sounds(t) || !sounds(t + 0.01))
+        if (!keyedAt(keying, s.sampleRate, t))
             continue;
         ++keyed;
         const EnvelopeSample &e = tracked.envelope[c];
