@@ -144,8 +144,10 @@ CwGenerator::CwGenerator(const CwSignal &signal, const std::vector<std::string> 
                                                      * m_signal.sampleRate / 5000.0)
                                          : 0.0;
     double carriers = 0.0; // their amplitudes over the tone's
-    for (const SteadyCarrier &c : m_signal.carriers)
-        carriers += std::pow(10.0, c.levelDb / 20.0);
+    for (const SteadyCarrier &c : m_signal.carriers) {
+        m_carrierGains.push_back(std::pow(10.0, c.levelDb / 20.0));
+        carriers += m_carrierGains.back();
+    }
     m_carrierPhases.assign(m_signal.carriers.size(), 0.0);
     m_amplitude
         = 0.9 / (std::pow(10.0, m_signal.fadingDb / 20.0) + carriers + 4.0 * noisePerAmplitude);
@@ -212,7 +214,7 @@ std::size_t CwGenerator::render(std::span<float> out)
         }
         for (std::size_t i = 0; i < m_carrierPhases.size(); ++i) {
             const SteadyCarrier &c = m_signal.carriers[i];
-            x += m_amplitude * std::pow(10.0, c.levelDb / 20.0) * std::sin(m_carrierPhases[i]);
+            x += m_amplitude * m_carrierGains[i] * std::sin(m_carrierPhases[i]);
             m_carrierPhases[i] = std::fmod(m_carrierPhases[i] + 2 * std::numbers::pi * c.hz / fs,
                                            2 * std::numbers::pi);
         }

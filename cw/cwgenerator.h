@@ -156,7 +156,8 @@ private:
     double m_noiseSigma = 0.0;
     double m_phase = 0.0;
     std::vector<double> m_carrierPhases;
-    std::size_t m_nextOpen = 0; // the line span the squelch opens for next
+    std::vector<double> m_carrierGains; // over the tone's amplitude
+    std::size_t m_nextOpen = 0;         // the line span the squelch opens for next
     double m_offsetHz = 0.0;
     double m_driftSign = 1.0;
     double m_lowHz = 0.0;
