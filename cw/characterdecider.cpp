@@ -64,13 +64,21 @@ constexpr double unknownWeight = 0.02; // a pattern that is no character
 // rare: the line is complete.
 constexpr double inSet = 0.95;
 constexpr double overlong = 0.002;
+// How often dashes dip is learnt from the dashes decided plainly: the given
+// rate counts as this many dashes, the dashes seen fade from memory over a
+// few frames, and the rate stays under this.
+constexpr double dipPriorDashes = 40.0;
+constexpr double dipMemory = 0.995;
+constexpr double maxDipInDash = 0.4;
+constexpr double plainlyFaded = 2.0; // a slot's SlotLlr::faded: what a dip leaves
 
 } // namespace
 
 CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, double dipInDash)
     : m_sink(std::move(sink))
-    , m_keyedLog(std::log1p(-std::clamp(dipInDash, 0.0, 0.5)))
-    , m_dipLog(dipInDash > 0 ? std::log(std::min(dipInDash, 0.5)) : never)
+    , m_dipPrior(std::clamp(dipInDash, 0.0, maxDipInDash))
+    , m_keyedLog(std::log1p(-m_dipPrior))
+    , m_dipLog(dipInDash > 0 ? std::log(m_dipPrior) : never)
     , m_places(static_cast<int>(grammar.size()))
     , m_freePos(m_places + 1)
     , m_positions(m_places + 2)
@@ -84,6 +92,7 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     m_prefix.assign(ring, 0.0);
     m_boundaryS.assign(ring, 0.0);
     m_dipped.assign(ring, 0.0);
+    m_faded.assign(ring, 0.0);
     m_live.resize(static_cast<std::size_t>(m_maxLength) + 1);
     m_liveFrom.assign(static_cast<std::size_t>(m_maxLength) + 1, -1);
     m_end.assign(states, never);
@@ -166,20 +175,22 @@ double CharacterDecider::keyed(std::int64_t from, int length) const
            - m_prefix[static_cast<std::size_t>(from % ring)];
 }
 
-void CharacterDecider::push(double llr, double dotS, double endS)
+void CharacterDecider::push(const SlotLlr &llr, double dotS, double endS)
 {
     m_pause = std::clamp(static_cast<int>(std::ceil(linePauseS / dotS)), minPauseSlots,
                          static_cast<int>(maxPauseSlots));
     const double before = m_prefix[static_cast<std::size_t>(m_slots % ring)];
     ++m_slots;
-    m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr;
+    m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr.keyed;
     m_boundaryS[static_cast<std::size_t>(m_slots % ring)] = endS;
-    // log((1 - p) e^llr + p): keyed, or keyed and faded into the noise.
-    const double keyedLlr = llr + m_keyedLog;
+    m_faded[static_cast<std::size_t>((m_slots - 1) % ring)] = llr.faded;
+    // log((1 - p) e^keyed + p e^faded): keyed, or keyed and faded for a moment.
+    const double keyedLlr = llr.keyed + m_keyedLog;
+    const double fadedLlr = llr.faded + m_dipLog;
     m_dipped[static_cast<std::size_t>((m_slots - 1) % ring)]
         = m_dipLog <= never
-              ? llr
-              : std::max(keyedLlr, m_dipLog) + std::log1p(std::exp(-std::abs(keyedLlr - m_dipLog)));
+              ? llr.keyed
+              : std::max(keyedLlr, fadedLlr) + std::log1p(std::exp(-std::abs(keyedLlr - fadedLlr)));
     step();
     emit(false);
 }
@@ -399,6 +410,7 @@ void CharacterDecider::emit(bool all)
         m_emittedEnd = it->end;
         m_emittedEndS = m_boundaryS[static_cast<std::size_t>(it->end % ring)];
         pinPos = it->pos;
+        learnDips(*it);
         m_sink(out, m_emittedEndS);
     }
     if (pinPos >= 0 && !all)
@@ -409,6 +421,38 @@ void CharacterDecider::emit(bool all)
             pin(k, 0, true);
         m_sink("\n", m_emittedEndS);
     }
+}
+
+void CharacterDecider::learnDips(const Item &item)
+{
+    if (m_dipLog <= never)
+        return;
+    // The dashes decided where each slot leaves no doubt: how many dipped.
+    const Pattern &p = m_patterns[static_cast<std::size_t>(item.pattern)];
+    const std::int64_t from = item.end - p.length;
+    if (from < 0 || from <= m_slots - ring)
+        return;
+    for (const auto &[offset, len] : p.runs) {
+        if (len != dashSlots || keyed(from + offset, 1) < clearRatio
+            || keyed(from + offset + 2, 1) < clearRatio)
+            continue;
+        // A middle plainly not keyed, or under even odds with what a dip
+        // leaves in it, dipped; one plainly keyed did not.
+        const double middle = keyed(from + offset + 1, 1);
+        const bool dipped
+            = middle < -clearRatio
+              || (middle < 0.0
+                  && m_faded[static_cast<std::size_t>((from + offset + 1) % ring)] >= plainlyFaded);
+        if (!dipped && middle < clearRatio)
+            continue;
+        m_dashesSeen = dipMemory * m_dashesSeen + 1.0;
+        m_dipsSeen = dipMemory * m_dipsSeen + (dipped ? 1.0 : 0.0);
+    }
+    const double rate
+        = std::clamp((m_dipsSeen + m_dipPrior * dipPriorDashes) / (m_dashesSeen + dipPriorDashes),
+                     m_dipPrior, maxDipInDash);
+    m_keyedLog = std::log1p(-rate);
+    m_dipLog = std::log(rate);
 }
 
 bool CharacterDecider::clear(const Item &item, std::int64_t k) const

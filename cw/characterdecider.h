@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linegrammar.h"
+#include "slotllr.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,10 +44,12 @@ public:
     using TextSink = std::function<void(std::string_view text, double endS)>;
 
     // std::invalid_argument for a grammar of more than maxGrammarPlaces places.
-    // dipInDash: how often a dash fades for a moment as deep as the noise
-    // (spin fading, an AGC pumping), so its middle slot looks like a gap;
-    // where the grammar wants a dash, that may outweigh the split. 0 for
-    // slots that carry no level, only a decision.
+    // dipInDash: how often a dash fades for a moment (spin fading, an AGC
+    // pumping), so its middle slot looks like a gap; where the slot shows
+    // what is left of the tone (SlotLlr::faded) or the grammar wants a dash,
+    // that may outweigh the split. It is where the rate starts: the rate is
+    // then learnt from the dashes decided plainly. 0 for slots that carry no
+    // level, only a decision.
     CharacterDecider(TextSink sink, const LineGrammar &grammar, double dipInDash = 0.0);
 
     static constexpr int maxGrammarPlaces = 120;
@@ -54,7 +57,8 @@ public:
     // One slot: its log-likelihood ratio of keyed over not keyed, the dot
     // length it was cut with (for the 1.5 s line pause), and where it ends
     // in the audio (seconds, for the sink).
-    void push(double llr, double dotS, double endS);
+    void push(double llr, double dotS, double endS) { push(SlotLlr{llr}, dotS, endS); }
+    void push(const SlotLlr &llr, double dotS, double endS);
     // End of input: everything still open goes out, the line ends.
     void flush();
 
@@ -91,13 +95,17 @@ private:
     void pin(std::int64_t end, int pos, bool lineEnded);
     void emit(bool all);
     bool clear(const Item &item, std::int64_t k) const;
+    void learnDips(const Item &item);
 
     TextSink m_sink;
-    double m_keyedLog = 0.0; // log(1 - dipInDash)
-    double m_dipLog = 0.0;   // log(dipInDash)
-    int m_places = 0;        // line positions 1..m_places follow the grammar
-    int m_freePos = 1;       // the line position of free text
-    int m_positions = 2;     // 0: a character past the grammar's last place
+    double m_dipPrior = 0.0;   // dipInDash
+    double m_keyedLog = 0.0;   // log(1 - the rate of dips)
+    double m_dipLog = 0.0;     // log(the rate of dips)
+    double m_dashesSeen = 0.0; // decided plainly, fading from memory
+    double m_dipsSeen = 0.0;
+    int m_places = 0;    // line positions 1..m_places follow the grammar
+    int m_freePos = 1;   // the line position of free text
+    int m_positions = 2; // 0: a character past the grammar's last place
     std::vector<Pattern> m_patterns;
     int m_maxLength = 0;
     std::int64_t m_slots = 0;        // boundaries 0..m_slots computed
@@ -105,6 +113,7 @@ private:
     std::vector<double> m_prefix;    // ring: sum of ratios before each boundary
     std::vector<double> m_boundaryS; // ring: where each boundary is in the audio
     std::vector<double> m_dipped;    // ring: a slot's ratio as the middle of a dash
+    std::vector<double> m_faded;     // ring: a slot's SlotLlr::faded
     std::vector<double> m_end;       // ring x positions: a character ends here
     std::vector<Back> m_endBack;
     std::vector<double> m_gap; // ring x positions: in a gap within the line

@@ -116,7 +116,7 @@ struct CwDecoder::Impl
     // The level tracker may hold slots back: their times wait in slotEnds.
     void decide()
     {
-        for (double l : llrs) {
+        for (const SlotLlr &l : llrs) {
             const double endS = slotEnds.empty() ? 0.0 : slotEnds.front();
             if (!slotEnds.empty())
                 slotEnds.pop_front();
@@ -141,7 +141,7 @@ struct CwDecoder::Impl
     std::vector<EnvelopeSample> envelope;
     std::vector<Baseband> mixed;
     std::vector<Slot> slots;
-    std::vector<double> llrs;
+    std::vector<SlotLlr> llrs;
     std::vector<KeyingRun> runs;
     std::vector<SlotRatio> ratios;
     std::int64_t envelopeColumns = 0;

@@ -1,6 +1,7 @@
 #include "leveltracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -36,12 +37,42 @@ constexpr double keyedQuantile = 0.9; // of slots a frame keys about two in five
 // Slots sum whole columns: their lengths differ by one column, averaged out.
 constexpr double summedGain = 0.05;
 
+// A dash that fades for a moment (spin fading, an AGC pumping): to what is
+// left of the tone, this many dB under its level, or into the noise, each as
+// likely.
+constexpr std::array fadedDb{10.0, 13.0, 16.0, 19.0, 22.0, 25.0};
+constexpr double intoNoise = 1.0 / (fadedDb.size() + 1);
+constexpr double leastFadedNoise = 1e-3; // of the keyed level: under the deepest dip
+// A neighbour's keyed edge spills into a gap slot where the grid is a little
+// off (fast keying, jitter) and leaves a tone there too: what is left of
+// the tone says "dip" at most this strongly, less than dips' rarity
+// outweighs; dips learnt to be frequent let it tell.
+constexpr double maxFaded = 2.5;
+
 // log I0(x), the modified Bessel function, without overflow.
 double logBesselI0(double x)
 {
     if (x < 20.0)
         return std::log(std::cyl_bessel_i(0.0, x));
     return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1.0 / (8.0 * x));
+}
+
+// Slot energy y of a tone of energy signal in exponential noise of mean
+// noise, over noise alone (log).
+double toneRatio(double signal, double noise, double y)
+{
+    return -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
+}
+
+// log of the mean of exp(values).
+template<std::size_t N>
+double logMeanExp(const std::array<double, N> &values)
+{
+    const double top = *std::max_element(values.begin(), values.end());
+    double sum = 0.0;
+    for (double v : values)
+        sum += std::exp(v - top);
+    return top + std::log(sum / static_cast<double>(N));
 }
 
 } // namespace
@@ -66,7 +97,7 @@ void LevelTracker::start()
     m_started = true;
 }
 
-double LevelTracker::decide(double y)
+SlotLlr LevelTracker::decide(double y)
 {
     Levels &l = m_levels;
     // The slot energy is exponential without the tone (mean l.off) and
@@ -77,10 +108,20 @@ double LevelTracker::decide(double y)
     const double noise = std::max(l.off, l.on * minNoise);
     const double signal
         = std::max((fadeMargin - fadingMargin * l.fading) * (l.on - noise), noise * minExcess);
-    const double llr
-        = -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
+    const double llr = toneRatio(signal, noise, y);
+    // What a dip leaves is told against the noise as it is: a clean signal's
+    // floor would hide it.
+    const double fadedNoise = std::max(l.off, l.on * leastFadedNoise);
+    std::array<double, fadedDb.size()> faded{};
+    for (std::size_t i = 0; i < fadedDb.size(); ++i)
+        faded[i] = toneRatio(signal * std::pow(10.0, -fadedDb[i] / 10.0), fadedNoise, y);
+    const double intoNoiseLog = std::log(intoNoise);
+    const double leftLog = std::log1p(-intoNoise) + logMeanExp(faded);
+    const double fadedLlr
+        = std::max(intoNoiseLog, leftLog) + std::log1p(std::exp(-std::abs(intoNoiseLog - leftLog)));
+    const SlotLlr out{std::clamp(llr, -maxLlr, maxLlr), std::clamp(fadedLlr, -maxLlr, maxFaded)};
     if (m_paused)
-        return std::clamp(llr, -maxLlr, maxLlr);
+        return out;
     if (llr > 0) {
         const double keyed = std::min(y, outlier * l.on);
         l.on += (onGain + fadingGain * l.fading) * (keyed - l.on);
@@ -96,10 +137,10 @@ double LevelTracker::decide(double y)
         l.off += offGain * (std::min(y, outlier * l.off) - l.off);
     }
     l.on = std::max(l.on, l.off * (1 + minExcess));
-    return std::clamp(llr, -maxLlr, maxLlr);
+    return out;
 }
 
-void LevelTracker::push(const Slot &slot, std::vector<double> &llrs)
+void LevelTracker::push(const Slot &slot, std::vector<SlotLlr> &llrs)
 {
     if (slot.paused && !m_paused && m_keyed)
         m_levels = *m_keyed;
@@ -116,7 +157,7 @@ void LevelTracker::push(const Slot &slot, std::vector<double> &llrs)
     }
     if (!m_paused
         && std::any_of(llrs.begin() + static_cast<std::ptrdiff_t>(first), llrs.end(),
-                       [](double l) { return l > plainlyKeyed; }))
+                       [](const SlotLlr &l) { return l.keyed > plainlyKeyed; }))
         m_keyed = m_levels;
 }
 
@@ -127,7 +168,7 @@ double LevelTracker::snrDb(double bandHz) const
     return m_summedS > 0.0 ? 10.0 * std::log10(excess / (m_summedS * bandHz)) : 0.0;
 }
 
-void LevelTracker::flush(std::vector<double> &llrs)
+void LevelTracker::flush(std::vector<SlotLlr> &llrs)
 {
     if (!m_started && !m_held.empty())
         start();

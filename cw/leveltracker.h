@@ -1,5 +1,6 @@
 #pragma once
 
+#include "slotllr.h"
 #include "slottimer.h"
 
 #include <optional>
@@ -20,13 +21,16 @@ namespace vostrel::cw {
 // pause's first slot the levels are those of the frame's last plainly keyed
 // slot, and they stay until the next frame.
 //
+// Beside the ratio of keyed over not keyed, each slot's ratios for a dash that
+// fades for a moment, so the decider can tell a dip from a gap.
+//
 // A click or a burst that got through moves the levels only so far.
 class LevelTracker
 {
 public:
     // Appends the ratios now decided to llrs.
-    void push(const Slot &slot, std::vector<double> &llrs);
-    void flush(std::vector<double> &llrs);
+    void push(const Slot &slot, std::vector<SlotLlr> &llrs);
+    void flush(std::vector<SlotLlr> &llrs);
 
     // The keyed energy over the noise energy of a slot.
     double contrast() const { return m_levels.on / m_levels.off; }
@@ -47,7 +51,7 @@ private:
         double fading = 0.0;  // 0 steady to 1 fading
     };
     static Levels levelsOf(std::vector<double> energies);
-    double decide(double energy);
+    SlotLlr decide(double energy);
     void start();
 
     std::vector<double> m_held;

@@ -237,6 +237,10 @@ private slots:
     void priorFollowsTheGrammar();
     void aDashThatFades_data();
     void aDashThatFades();
+    void dipOrGap_data();
+    void dipOrGap();
+    void fadedOrGapSlot_data();
+    void fadedOrGapSlot();
     void signPlaceHoldsADigit();
     void longestGrammar();
     void frameLengthPlacesWeakSlots_data();
@@ -1078,7 +1082,7 @@ void TestCw::levelTracker()
     std::mt19937 rng(9);
     std::exponential_distribution<double> noise(1.0);
     LevelTracker level;
-    std::vector<double> llrs;
+    std::vector<SlotLlr> llrs;
     std::vector<int> keyed;
     for (int i = 0; i < 400; ++i) {
         const bool on = (i % 5) < 2;
@@ -1090,7 +1094,7 @@ void TestCw::levelTracker()
     QCOMPARE(llrs.size(), keyed.size());
     int wrong = 0;
     for (std::size_t i = 0; i < llrs.size(); ++i)
-        wrong += (llrs[i] > 0) != (keyed[i] == 1);
+        wrong += (llrs[i].keyed > 0) != (keyed[i] == 1);
     QVERIFY2(wrong <= 20, QByteArray::number(wrong));
 }
 
@@ -1103,7 +1107,7 @@ void TestCw::levelsKeptThroughPause()
     std::mt19937 rng(4);
     std::exponential_distribution<double> noise(1.0);
     LevelTracker level;
-    std::vector<double> llrs;
+    std::vector<SlotLlr> llrs;
     for (int i = 0; i <= 200; ++i)
         level.push({(i % 3 == 2 ? 20.0 : 0.0) + noise(rng)}, llrs);
     const double keyed = level.contrast();
@@ -1115,7 +1119,8 @@ void TestCw::levelsKeptThroughPause()
         level.push({noise(rng), 0.05, true}, llrs);
     QCOMPARE(level.contrast(), keyed);
     QCOMPARE(llrs.size(), std::size_t{400});
-    QVERIFY(std::count_if(llrs.begin(), llrs.end(), [](double l) { return l > 0; }) <= 8);
+    QVERIFY(std::count_if(llrs.begin(), llrs.end(), [](const SlotLlr &l) { return l.keyed > 0; })
+            <= 8);
     level.push({25.0}, llrs);
     QVERIFY(level.contrast() != keyed); // following again
 }
@@ -1138,7 +1143,7 @@ void TestCw::levelsShrugOffOutliers()
     std::mt19937 rng(12);
     std::exponential_distribution<double> noise(1.0);
     LevelTracker level;
-    std::vector<double> llrs;
+    std::vector<SlotLlr> llrs;
     std::vector<int> keyed;
     for (int i = 0; i < 400; ++i) {
         const bool on = i % 3 == 0;
@@ -1150,7 +1155,7 @@ void TestCw::levelsShrugOffOutliers()
     QCOMPARE(llrs.size(), keyed.size());
     int wrong = 0;
     for (std::size_t i = 150 + static_cast<std::size_t>(hits) + 20; i < llrs.size(); ++i)
-        wrong += (llrs[i] > 0) != (keyed[i] == 1);
+        wrong += (llrs[i].keyed > 0) != (keyed[i] == 1);
     QVERIFY2(wrong <= 2, QByteArray::number(wrong));
 }
 
@@ -1174,7 +1179,7 @@ void TestCw::levelFigure()
     std::mt19937 rng(6);
     std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
     LevelTracker level;
-    std::vector<double> llrs;
+    std::vector<SlotLlr> llrs;
     double sum = 0.0; // the figure over the last half, as a display shows it
     for (int i = 0; i < 600; ++i) {
         const double amplitude = i % 2 ? std::sqrt(excess) : 0.0;
@@ -1218,7 +1223,7 @@ void TestCw::levelThroughFading()
     std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
     const double slotS = 1.2 / 22;
     LevelTracker level;
-    std::vector<double> llrs;
+    std::vector<SlotLlr> llrs;
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         const double fade
             = std::pow(10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS / 5.0) / 10.0);
@@ -1229,7 +1234,7 @@ void TestCw::levelThroughFading()
     QCOMPARE(llrs.size(), keyed.size());
     int wrong = 0;
     for (std::size_t i = 0; i < llrs.size(); ++i)
-        wrong += (llrs[i] > 0) != (keyed[i] == 1);
+        wrong += (llrs[i].keyed > 0) != (keyed[i] == 1);
     const double fraction = static_cast<double>(wrong) / static_cast<double>(keyed.size());
     QVERIFY2(fraction <= maxWrong, QByteArray::number(fraction));
 }
@@ -1332,6 +1337,100 @@ void TestCw::aDashThatFades()
     std::vector<double> llrs(5, -25.0);
     llrs.insert(llrs.end(), {25.0, -25.0, 25.0});
     QCOMPARE(QString::fromStdString(decided(llrs, places, dipInDash)), text);
+}
+
+void TestCw::dipOrGap_data()
+{
+    // Free text, where 5 and V are as likely: "...." then a dash whose middle
+    // slot is as quiet as a gap ('~'), with what the slot says of a dip left
+    // in it. Before, such a dash always split. Dashes dipped in characters
+    // that cannot split ('0' with a dip) teach how often dashes dip.
+    QTest::addColumn<QString>("before"); // characters keyed first, '~' a dipped dash
+    QTest::addColumn<double>("faded");   // the V's middle slot: a dip over a gap
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a gap: 5") << "" << -0.5 << "5\n";
+    QTest::newRow("much of the tone left: V") << "" << 4.0 << "V\n";
+    QTest::newRow("a little left, dips rare: 5") << "" << 2.5 << "5\n";
+    QTest::newRow("a little left, dips often: V")
+        << "~----" + QString(" ~----").repeated(9) + " " << 2.5 << "0000000000V\n";
+    QTest::newRow("dashes seen whole: 5") << "----- ----- ----- ----- ----- ----- ----- ----- "
+                                             "----- ----- "
+                                          << 2.5 << "00000000005\n";
+}
+
+void TestCw::dipOrGap()
+{
+    QFETCH(QString, before);
+    QFETCH(double, faded);
+    QFETCH(QString, text);
+    std::vector<SlotLlr> ratios(5, SlotLlr{-10.0});
+    auto key = [&ratios](const QString &elements, double middle) {
+        for (QChar e : elements) {
+            if (e == ' ') {
+                ratios.insert(ratios.end(), 2, SlotLlr{-10.0});
+                continue;
+            }
+            ratios.push_back({10.0});
+            if (e != '.') {
+                ratios.push_back(e == '~' ? SlotLlr{-10.0, middle} : SlotLlr{10.0});
+                ratios.push_back({10.0});
+            }
+            ratios.push_back({-10.0});
+        }
+    };
+    key(before, -0.5);
+    key("...~", faded);
+    ratios.insert(ratios.end(), 60, SlotLlr{-10.0});
+    std::string out;
+    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, LineGrammar{}, 0.05);
+    for (const SlotLlr &l : ratios)
+        decider.push(l, 0.05, 0.0);
+    decider.flush();
+    QCOMPARE(QString::fromStdString(out), text);
+}
+
+void TestCw::fadedOrGapSlot_data()
+{
+    // Slots keyed 30 dB over the noise, then one more: a dip leaves part of
+    // the tone, which says so; a gap or a weak signal says nothing of a dip.
+    QTest::addColumn<double>("keyedDb"); // the keyed level over the noise
+    QTest::addColumn<double>("slotDb");  // the last slot's tone under the keyed level
+    QTest::addColumn<double>("least");   // its ratio faded over not keyed, at least ...
+    QTest::addColumn<double>("most");    // ... and at most
+    QTest::newRow("a dip of 15 dB") << 30.0 << 15.0 << 2.0 << 25.0;
+    QTest::newRow("a dip of 20 dB") << 30.0 << 20.0 << 1.0 << 25.0;
+    QTest::newRow("a gap") << 30.0 << 200.0 << -3.0 << 0.0;
+    QTest::newRow("a weak signal's dip") << 8.0 << 15.0 << -0.5 << 0.5;
+}
+
+void TestCw::fadedOrGapSlot()
+{
+    QFETCH(double, keyedDb);
+    QFETCH(double, slotDb);
+    QFETCH(double, least);
+    QFETCH(double, most);
+    std::mt19937 rng(8);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    const double keyed = std::pow(10.0, keyedDb / 10.0);
+    auto slot = [&](double energy) {
+        return std::norm(std::complex<double>(std::sqrt(energy) + gauss(rng), gauss(rng)));
+    };
+    LevelTracker level;
+    std::vector<SlotLlr> llrs;
+    for (int i = 0; i < 300; ++i)
+        level.push({slot(i % 3 == 0 ? keyed : 0.0)}, llrs);
+    // The mean of many draws of the last slot: one draw's noise says little.
+    double sum = 0.0;
+    constexpr int draws = 200;
+    for (int i = 0; i < draws; ++i) {
+        LevelTracker again = level;
+        llrs.clear();
+        again.push({slot(keyed * std::pow(10.0, -slotDb / 10.0))}, llrs);
+        QCOMPARE(llrs.size(), std::size_t{1});
+        sum += llrs[0].faded;
+    }
+    const double mean = sum / draws;
+    QVERIFY2(mean >= least && mean <= most, QByteArray::number(mean));
 }
 
 // A sign digit 1 whose last three dashes are faint: the .- before them is an
@@ -2187,14 +2286,15 @@ void TestCw::receiverConditions_data()
     };
     // Short deep fades inside dashes: the faded middle is as quiet as a gap,
     // and a split dash (B and 5, V and 5) may still be a character the place
-    // holds; where it is not, the dash stays whole. Before, half the
+    // holds; where it is not, the dash stays whole. What a dip leaves of the
+    // tone, and how often dashes dip, tell a dip from a gap. Before, half the
     // characters were lost.
     CwSignal s = make();
     s.dashDips = {15, 0.06, 3};
-    QTest::newRow("dips of 15 dB for 60 ms, every 3rd dash") << s << 6;
+    QTest::newRow("dips of 15 dB for 60 ms, every 3rd dash") << s << 2;
     s = make();
     s.dashDips = {20, 0.1, 5};
-    QTest::newRow("dips of 20 dB for 100 ms, every 5th dash") << s << 6;
+    QTest::newRow("dips of 20 dB for 100 ms, every 5th dash") << s << 4;
     // A listener retuning by hand, inside characters too. Before, each step
     // of 60 Hz or more split or merged the elements around it.
     s = make();

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace vostrel::cw {
+
+// What a slot says to the character decider, as log-likelihood ratios.
+struct SlotLlr
+{
+    double keyed = 0.0; // keyed at the level over not keyed
+    // The tone 10 to 25 dB under its level (a dash fading for a moment) over
+    // not keyed: a dip leaves part of the tone, a gap none. Zero: a dip as
+    // likely as a gap.
+    double faded = 0.0;
+};
+
+} // namespace vostrel::cw
