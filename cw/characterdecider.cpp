@@ -91,8 +91,9 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     const auto states = static_cast<std::size_t>(ring * m_positions);
     m_prefix.assign(ring, 0.0);
     m_boundaryS.assign(ring, 0.0);
-    m_dipped.assign(ring, 0.0);
     m_faded.assign(ring, 0.0);
+    m_faint.assign(ring, 0.0);
+    m_dash.assign(ring, 0.0);
     m_live.resize(static_cast<std::size_t>(m_maxLength) + 1);
     m_liveFrom.assign(static_cast<std::size_t>(m_maxLength) + 1, -1);
     m_end.assign(states, never);
@@ -169,6 +170,26 @@ std::size_t CharacterDecider::at(std::int64_t slot, int pos) const
     return static_cast<std::size_t>((slot % ring) * m_positions + pos);
 }
 
+double CharacterDecider::dash(std::int64_t middle) const
+{
+    const double plain = keyed(middle - 1, dashSlots);
+    if (m_dipLog <= never)
+        return plain;
+    auto slot = [](std::int64_t m) { return static_cast<std::size_t>(m % ring); };
+    const double ends = plain - keyed(middle, 1);
+    const double faded = m_faded[slot(middle)];
+    // Keyed throughout; faded for a moment in its middle; or, once dips
+    // are known to be frequent, for longer, taking a piece of one end too.
+    const double ways[] = {plain + m_keyedLog, ends + faded + m_dipLog,
+                           ends + faded + m_faint[slot(middle - 1)] + m_longDipLog,
+                           ends + faded + m_faint[slot(middle + 1)] + m_longDipLog};
+    const double top = *std::max_element(std::begin(ways), std::end(ways));
+    double sum = 0.0;
+    for (double w : ways)
+        sum += std::exp(w - top);
+    return top + std::log(sum);
+}
+
 double CharacterDecider::keyed(std::int64_t from, int length) const
 {
     return m_prefix[static_cast<std::size_t>((from + length) % ring)]
@@ -184,13 +205,9 @@ void CharacterDecider::push(const SlotLlr &llr, double dotS, double endS)
     m_prefix[static_cast<std::size_t>(m_slots % ring)] = before + llr.keyed;
     m_boundaryS[static_cast<std::size_t>(m_slots % ring)] = endS;
     m_faded[static_cast<std::size_t>((m_slots - 1) % ring)] = llr.faded;
-    // log((1 - p) e^keyed + p e^faded): keyed, or keyed and faded for a moment.
-    const double keyedLlr = llr.keyed + m_keyedLog;
-    const double fadedLlr = llr.faded + m_dipLog;
-    m_dipped[static_cast<std::size_t>((m_slots - 1) % ring)]
-        = m_dipLog <= never
-              ? llr.keyed
-              : std::max(keyedLlr, fadedLlr) + std::log1p(std::exp(-std::abs(keyedLlr - fadedLlr)));
+    m_faint[static_cast<std::size_t>((m_slots - 1) % ring)] = llr.faint;
+    if (m_slots >= dashSlots) // a dash's middle one slot in, its last slot just given
+        m_dash[static_cast<std::size_t>((m_slots - 2) % ring)] = dash(m_slots - 2);
     step();
     emit(false);
 }
@@ -258,11 +275,8 @@ void CharacterDecider::step()
             continue;
         double score = 0.0;
         for (const auto &[offset, len] : p.runs)
-            score += len == dashSlots
-                         ? keyed(from + offset, 1)
-                               + m_dipped[static_cast<std::size_t>((from + offset + 1) % ring)]
-                               + keyed(from + offset + 2, 1)
-                         : keyed(from + offset, len);
+            score += len == dashSlots ? m_dash[static_cast<std::size_t>((from + offset + 1) % ring)]
+                                      : keyed(from + offset, len);
         auto offer = [&](int pos, double value, bool fromLineStart, int sourcePos) {
             double &e = m_end[at(k, pos)];
             if (value > e) {
@@ -451,8 +465,10 @@ void CharacterDecider::learnDips(const Item &item)
     const double rate
         = std::clamp((m_dipsSeen + m_dipPrior * dipPriorDashes) / (m_dashesSeen + dipPriorDashes),
                      m_dipPrior, maxDipInDash);
-    m_keyedLog = std::log1p(-rate);
+    const double longer = (rate - m_dipPrior) / 2;
+    m_keyedLog = std::log1p(-rate - 2 * longer);
     m_dipLog = std::log(rate);
+    m_longDipLog = longer > 0.0 ? std::log(longer) : never;
 }
 
 bool CharacterDecider::clear(const Item &item, std::int64_t k) const

@@ -48,8 +48,10 @@ public:
     // pumping), so its middle slot looks like a gap; where the slot shows
     // what is left of the tone (SlotLlr::faded) or the grammar wants a dash,
     // that may outweigh the split. It is where the rate starts: the rate is
-    // then learnt from the dashes decided plainly. 0 for slots that carry no
-    // level, only a decision.
+    // then learnt from the dashes decided plainly, and where dips are more
+    // frequent than that, a longer dip that took a piece of an end slot too
+    // (SlotLlr::faint) is likely as well. 0 for slots that carry no level,
+    // only a decision.
     CharacterDecider(TextSink sink, const LineGrammar &grammar, double dipInDash = 0.0);
 
     static constexpr int maxGrammarPlaces = 120;
@@ -95,13 +97,15 @@ private:
     void pin(std::int64_t end, int pos, bool lineEnded);
     void emit(bool all);
     bool clear(const Item &item, std::int64_t k) const;
+    double dash(std::int64_t middle) const;
     void learnDips(const Item &item);
 
     TextSink m_sink;
-    double m_dipPrior = 0.0;   // dipInDash
-    double m_keyedLog = 0.0;   // log(1 - the rate of dips)
-    double m_dipLog = 0.0;     // log(the rate of dips)
-    double m_dashesSeen = 0.0; // decided plainly, fading from memory
+    double m_dipPrior = 0.0;      // dipInDash
+    double m_keyedLog = 0.0;      // log(1 - the rates of dips)
+    double m_dipLog = 0.0;        // log(the rate of dips)
+    double m_longDipLog = -1e300; // log(the rate of longer dips, each side)
+    double m_dashesSeen = 0.0;    // decided plainly, fading from memory
     double m_dipsSeen = 0.0;
     int m_places = 0;    // line positions 1..m_places follow the grammar
     int m_freePos = 1;   // the line position of free text
@@ -112,8 +116,9 @@ private:
     int m_pause = 28;                // slots of a line pause
     std::vector<double> m_prefix;    // ring: sum of ratios before each boundary
     std::vector<double> m_boundaryS; // ring: where each boundary is in the audio
-    std::vector<double> m_dipped;    // ring: a slot's ratio as the middle of a dash
     std::vector<double> m_faded;     // ring: a slot's SlotLlr::faded
+    std::vector<double> m_faint;     // ring: a slot's SlotLlr::faint
+    std::vector<double> m_dash;      // ring: a dash's ratio, by its middle slot
     std::vector<double> m_end;       // ring x positions: a character ends here
     std::vector<Back> m_endBack;
     std::vector<double> m_gap; // ring x positions: in a gap within the line

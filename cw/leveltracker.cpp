@@ -42,6 +42,9 @@ constexpr double summedGain = 0.05;
 // likely.
 constexpr std::array fadedDb{10.0, 13.0, 16.0, 19.0, 22.0, 25.0};
 constexpr double intoNoise = 1.0 / (fadedDb.size() + 1);
+// A dip that takes a piece of a dash's end slot leaves this much of its
+// amplitude (coherent sums), each as likely.
+constexpr std::array faintAmplitude{0.5, 0.6, 0.7, 0.8};
 constexpr double leastFadedNoise = 1e-3; // of the keyed level: under the deepest dip
 // A neighbour's keyed edge spills into a gap slot where the grid is a little
 // off (fast keying, jitter) and leaves a tone there too: what is left of
@@ -119,7 +122,11 @@ SlotLlr LevelTracker::decide(double y)
     const double leftLog = std::log1p(-intoNoise) + logMeanExp(faded);
     const double fadedLlr
         = std::max(intoNoiseLog, leftLog) + std::log1p(std::exp(-std::abs(intoNoiseLog - leftLog)));
-    const SlotLlr out{std::clamp(llr, -maxLlr, maxLlr), std::clamp(fadedLlr, -maxLlr, maxFaded)};
+    std::array<double, faintAmplitude.size()> faint{};
+    for (std::size_t i = 0; i < faintAmplitude.size(); ++i)
+        faint[i] = toneRatio(signal * faintAmplitude[i] * faintAmplitude[i], noise, y) - llr;
+    const SlotLlr out{std::clamp(llr, -maxLlr, maxLlr), std::clamp(fadedLlr, -maxLlr, maxFaded),
+                      std::clamp(logMeanExp(faint), -maxLlr, maxLlr)};
     if (m_paused)
         return out;
     if (llr > 0) {

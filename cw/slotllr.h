@@ -10,6 +10,9 @@ struct SlotLlr
     // not keyed: a dip leaves part of the tone, a gap none. Zero: a dip as
     // likely as a gap.
     double faded = 0.0;
+    // The tone at part of its level over at its level: a dash's end slot
+    // beside a dip that took a piece of it. Zero: as likely either way.
+    double faint = 0.0;
 };
 
 } // namespace vostrel::cw

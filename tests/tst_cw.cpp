@@ -1344,43 +1344,51 @@ void TestCw::dipOrGap_data()
     // Free text, where 5 and V are as likely: "...." then a dash whose middle
     // slot is as quiet as a gap ('~'), with what the slot says of a dip left
     // in it. Before, such a dash always split. Dashes dipped in characters
-    // that cannot split ('0' with a dip) teach how often dashes dip.
+    // that cannot split ('0' with a dip) teach how often dashes dip; once
+    // dips are frequent, a dash's end slot that lost a piece (faint) tells a
+    // longer dip.
     QTest::addColumn<QString>("before"); // characters keyed first, '~' a dipped dash
     QTest::addColumn<double>("faded");   // the V's middle slot: a dip over a gap
+    QTest::addColumn<double>("faint");   // the V's dash's first slot: part of the level
     QTest::addColumn<QString>("text");
-    QTest::newRow("a gap: 5") << "" << -0.5 << "5\n";
-    QTest::newRow("much of the tone left: V") << "" << 4.0 << "V\n";
-    QTest::newRow("a little left, dips rare: 5") << "" << 2.5 << "5\n";
-    QTest::newRow("a little left, dips often: V")
-        << "~----" + QString(" ~----").repeated(9) + " " << 2.5 << "0000000000V\n";
+    const QString dipsOften = "~----" + QString(" ~----").repeated(9) + " ";
+    QTest::newRow("a gap: 5") << "" << -0.5 << 0.0 << "5\n";
+    QTest::newRow("much of the tone left: V") << "" << 4.0 << 0.0 << "V\n";
+    QTest::newRow("a little left, dips rare: 5") << "" << 2.5 << 0.0 << "5\n";
+    QTest::newRow("a little left, dips often: V") << dipsOften << 2.5 << 0.0 << "0000000000V\n";
     QTest::newRow("dashes seen whole: 5") << "----- ----- ----- ----- ----- ----- ----- ----- "
                                              "----- ----- "
-                                          << 2.5 << "00000000005\n";
+                                          << 2.5 << 0.0 << "00000000005\n";
+    QTest::newRow("a longer dip, dips rare: 5") << "" << -0.5 << 4.0 << "5\n";
+    QTest::newRow("a longer dip, dips often: V") << dipsOften << -0.5 << 4.0 << "0000000000V\n";
+    QTest::newRow("nothing taken, dips often: 5") << dipsOften << -0.5 << -4.0 << "00000000005\n";
 }
 
 void TestCw::dipOrGap()
 {
     QFETCH(QString, before);
     QFETCH(double, faded);
+    QFETCH(double, faint);
     QFETCH(QString, text);
-    std::vector<SlotLlr> ratios(5, SlotLlr{-10.0});
-    auto key = [&ratios](const QString &elements, double middle) {
+    const SlotLlr gap{-10.0, -1.0}; // nothing of the tone: no dip either
+    std::vector<SlotLlr> ratios(5, gap);
+    auto key = [&ratios, &gap](const QString &elements, double middle, double first) {
         for (QChar e : elements) {
             if (e == ' ') {
-                ratios.insert(ratios.end(), 2, SlotLlr{-10.0});
+                ratios.insert(ratios.end(), 2, gap);
                 continue;
             }
-            ratios.push_back({10.0});
+            ratios.push_back(e == '~' ? SlotLlr{10.0, 0.0, first} : SlotLlr{10.0});
             if (e != '.') {
                 ratios.push_back(e == '~' ? SlotLlr{-10.0, middle} : SlotLlr{10.0});
                 ratios.push_back({10.0});
             }
-            ratios.push_back({-10.0});
+            ratios.push_back(gap);
         }
     };
-    key(before, -0.5);
-    key("...~", faded);
-    ratios.insert(ratios.end(), 60, SlotLlr{-10.0});
+    key(before, -0.5, 0.0);
+    key("...~", faded, faint);
+    ratios.insert(ratios.end(), 60, gap);
     std::string out;
     CharacterDecider decider([&out](std::string_view t, double) { out += t; }, LineGrammar{}, 0.05);
     for (const SlotLlr &l : ratios)
@@ -1393,18 +1401,23 @@ void TestCw::fadedOrGapSlot_data()
 {
     // Slots keyed 30 dB over the noise, then one more: a dip leaves part of
     // the tone, which says so; a gap or a weak signal says nothing of a dip.
+    // A keyed slot that lost a piece to a dip is faint; one at the level not.
+    QTest::addColumn<bool>("faint");     // the ratio looked at: faint, else faded
     QTest::addColumn<double>("keyedDb"); // the keyed level over the noise
     QTest::addColumn<double>("slotDb");  // the last slot's tone under the keyed level
-    QTest::addColumn<double>("least");   // its ratio faded over not keyed, at least ...
+    QTest::addColumn<double>("least");   // its ratio, at least ...
     QTest::addColumn<double>("most");    // ... and at most
-    QTest::newRow("a dip of 15 dB") << 30.0 << 15.0 << 2.0 << 25.0;
-    QTest::newRow("a dip of 20 dB") << 30.0 << 20.0 << 1.0 << 25.0;
-    QTest::newRow("a gap") << 30.0 << 200.0 << -3.0 << 0.0;
-    QTest::newRow("a weak signal's dip") << 8.0 << 15.0 << -0.5 << 0.5;
+    QTest::newRow("a dip of 15 dB") << false << 30.0 << 15.0 << 2.0 << 25.0;
+    QTest::newRow("a dip of 20 dB") << false << 30.0 << 20.0 << 1.0 << 25.0;
+    QTest::newRow("a gap") << false << 30.0 << 200.0 << -3.0 << 0.0;
+    QTest::newRow("a weak signal's dip") << false << 8.0 << 15.0 << -0.5 << 0.5;
+    QTest::newRow("half the amplitude: faint") << true << 20.0 << 6.0 << 2.0 << 25.0;
+    QTest::newRow("at the level: not faint") << true << 20.0 << 0.0 << -25.0 << -2.0;
 }
 
 void TestCw::fadedOrGapSlot()
 {
+    QFETCH(bool, faint);
     QFETCH(double, keyedDb);
     QFETCH(double, slotDb);
     QFETCH(double, least);
@@ -1427,7 +1440,7 @@ void TestCw::fadedOrGapSlot()
         llrs.clear();
         again.push({slot(keyed * std::pow(10.0, -slotDb / 10.0))}, llrs);
         QCOMPARE(llrs.size(), std::size_t{1});
-        sum += llrs[0].faded;
+        sum += faint ? llrs[0].faint : llrs[0].faded;
     }
     const double mean = sum / draws;
     QVERIFY2(mean >= least && mean <= most, QByteArray::number(mean));
