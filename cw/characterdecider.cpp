@@ -1,5 +1,6 @@
 #include "characterdecider.h"
 
+#include "logsumexp.h"
 #include "morsetable.h"
 #include "pauses.h"
 
@@ -183,11 +184,7 @@ double CharacterDecider::dash(std::int64_t middle) const
     const double ways[] = {plain + m_keyedLog, ends + faded + m_dipLog,
                            ends + faded + m_faint[slot(middle - 1)] + m_longDipLog,
                            ends + faded + m_faint[slot(middle + 1)] + m_longDipLog};
-    const double top = *std::max_element(std::begin(ways), std::end(ways));
-    double sum = 0.0;
-    for (double w : ways)
-        sum += std::exp(w - top);
-    return top + std::log(sum);
+    return logSumExp(ways);
 }
 
 double CharacterDecider::keyed(std::int64_t from, int length) const

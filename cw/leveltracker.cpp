@@ -1,5 +1,7 @@
 #include "leveltracker.h"
 
+#include "logsumexp.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,7 +43,6 @@ constexpr double summedGain = 0.05;
 // left of the tone, this many dB under its level, or into the noise, each as
 // likely.
 constexpr std::array fadedDb{10.0, 13.0, 16.0, 19.0, 22.0, 25.0};
-constexpr double intoNoise = 1.0 / (fadedDb.size() + 1);
 // A dip that takes a piece of a dash's end slot leaves this much of its
 // amplitude (coherent sums), each as likely.
 constexpr std::array faintAmplitude{0.5, 0.6, 0.7, 0.8};
@@ -65,17 +66,6 @@ double logBesselI0(double x)
 double toneRatio(double signal, double noise, double y)
 {
     return -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
-}
-
-// log of the mean of exp(values).
-template<std::size_t N>
-double logMeanExp(const std::array<double, N> &values)
-{
-    const double top = *std::max_element(values.begin(), values.end());
-    double sum = 0.0;
-    for (double v : values)
-        sum += std::exp(v - top);
-    return top + std::log(sum / static_cast<double>(N));
 }
 
 } // namespace
@@ -115,18 +105,17 @@ SlotLlr LevelTracker::decide(double y)
     // What a dip leaves is told against the noise as it is: a clean signal's
     // floor would hide it.
     const double fadedNoise = std::max(l.off, l.on * leastFadedNoise);
-    std::array<double, fadedDb.size()> faded{};
+    std::array<double, fadedDb.size() + 1> faded{}; // the last: into the noise, the ratio 1
     for (std::size_t i = 0; i < fadedDb.size(); ++i)
         faded[i] = toneRatio(signal * std::pow(10.0, -fadedDb[i] / 10.0), fadedNoise, y);
-    const double intoNoiseLog = std::log(intoNoise);
-    const double leftLog = std::log1p(-intoNoise) + logMeanExp(faded);
-    const double fadedLlr
-        = std::max(intoNoiseLog, leftLog) + std::log1p(std::exp(-std::abs(intoNoiseLog - leftLog)));
     std::array<double, faintAmplitude.size()> faint{};
     for (std::size_t i = 0; i < faintAmplitude.size(); ++i)
         faint[i] = toneRatio(signal * faintAmplitude[i] * faintAmplitude[i], noise, y) - llr;
+    // Each way as likely: the mean of the ratios.
+    const double fadedLlr = logSumExp(faded) - std::log(static_cast<double>(faded.size()));
+    const double faintLlr = logSumExp(faint) - std::log(static_cast<double>(faint.size()));
     const SlotLlr out{std::clamp(llr, -maxLlr, maxLlr), std::clamp(fadedLlr, -maxLlr, maxFaded),
-                      std::clamp(logMeanExp(faint), -maxLlr, maxLlr)};
+                      std::clamp(faintLlr, -maxLlr, maxLlr)};
     if (m_paused)
         return out;
     if (llr > 0) {

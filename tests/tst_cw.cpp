@@ -170,15 +170,23 @@ bool keyedAt(const std::vector<float> &keying, double sampleRate, double t)
 
 // What the character decider makes of slots' likelihood ratios (a dot of
 // 0.05 s each), followed by a quiet stretch long enough to decide them all.
-std::string decided(std::vector<double> llrs, const LineGrammar &grammar, double dipInDash = 0.0)
+std::string decided(std::vector<SlotLlr> llrs, const LineGrammar &grammar, double dipInDash,
+                    SlotLlr quiet)
 {
-    llrs.insert(llrs.end(), 60, -6.0);
+    llrs.insert(llrs.end(), 60, quiet);
     std::string out;
     CharacterDecider decider([&out](std::string_view t, double) { out += t; }, grammar, dipInDash);
-    for (double l : llrs)
+    for (const SlotLlr &l : llrs)
         decider.push(l, 0.05, 0.0);
     decider.flush();
     return out;
+}
+
+std::string decided(const std::vector<double> &llrs, const LineGrammar &grammar,
+                    double dipInDash = 0.0)
+{
+    return decided(std::vector<SlotLlr>(llrs.begin(), llrs.end()), grammar, dipInDash,
+                   SlotLlr{-6.0});
 }
 
 } // namespace
@@ -1388,13 +1396,7 @@ void TestCw::dipOrGap()
     };
     key(before, -0.5, 0.0);
     key("...~", faded, faint);
-    ratios.insert(ratios.end(), 60, gap);
-    std::string out;
-    CharacterDecider decider([&out](std::string_view t, double) { out += t; }, LineGrammar{}, 0.05);
-    for (const SlotLlr &l : ratios)
-        decider.push(l, 0.05, 0.0);
-    decider.flush();
-    QCOMPARE(QString::fromStdString(out), text);
+    QCOMPARE(QString::fromStdString(decided(ratios, LineGrammar{}, 0.05, gap)), text);
 }
 
 void TestCw::fadedOrGapSlot_data()
