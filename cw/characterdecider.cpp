@@ -54,16 +54,24 @@ constexpr double shortFrame = -4.0;
 // is not taken for one. Log priors:
 constexpr double wordGap = -0.7;
 constexpr double oddGap = -4.0;
+// A machine keys its word gaps at the same places of every frame: how often
+// a place is followed by one is learnt from the lines decided. Where nothing
+// is learnt yet, a word gap is as likely as wordGap says, against a
+// character gap.
+const double wordGapShare = 1.0 / (1.0 + std::exp(-wordGap));
+constexpr double gapPriorLines = 2.0;
+constexpr double gapMemory = 0.97;   // per line: about 30 frames
+constexpr double minGapShare = 0.02; // a place that changes its gap is still heard
 // Free text: how often a kind of character is keyed, relative to the letters
 // and digits.
 constexpr double alnumWeight = 1.0;
 constexpr double punctuationWeight = 0.1;
 constexpr double prosignWeight = 0.05;
 constexpr double unknownWeight = 0.02; // a pattern that is no character
-// A place of the grammar: the characters it holds share 95 %, everything else
-// the rest in the proportions of free text. A character past the last place is
-// rare: the line is complete.
-constexpr double inSet = 0.95;
+// A place of the grammar: the characters it holds share 99 % (a beacon keys
+// nothing else there), everything else the rest in the proportions of free
+// text. A character past the last place is rare: the line is complete.
+constexpr double inSet = 0.99;
 constexpr double overlong = 0.002;
 // How often dashes dip is learnt from the dashes decided plainly: the given
 // rate counts as this many dashes, the dashes seen fade from memory over a
@@ -105,6 +113,10 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     m_lineStartFrom.assign(ring, -1);
     m_lineStartPos.assign(ring, 0);
     m_lineStart[0] = 0.0;
+    m_charGapLog.assign(static_cast<std::size_t>(m_positions), 0.0);
+    m_wordGapLog.assign(static_cast<std::size_t>(m_positions), wordGap);
+    m_gapsSeen.assign(static_cast<std::size_t>(m_positions), 0.0);
+    m_wordGapsSeen.assign(static_cast<std::size_t>(m_positions), 0.0);
 }
 
 void CharacterDecider::buildPatterns(const LineGrammar &grammar)
@@ -300,11 +312,13 @@ void CharacterDecider::step()
     for (int pos = 1; pos < m_positions; ++pos) {
         double best = never;
         int length = 0;
+        const auto ps = static_cast<std::size_t>(pos);
         for (int j = characterGapSlots; j < m_pause && j <= k; ++j) {
             const double e = m_end[at(k - j, pos)]
-                             + (j == characterGapSlots     ? 0.0
-                                : j == machineWordGapSlots ? wordGap
-                                                           : wordGap + oddGap);
+                             + (j == characterGapSlots     ? m_charGapLog[ps]
+                                : j < wordGapSlots         ? m_charGapLog[ps] + oddGap
+                                : j == machineWordGapSlots ? m_wordGapLog[ps]
+                                                           : m_wordGapLog[ps] + oddGap);
             if (e > best) {
                 best = e;
                 length = j;
@@ -422,6 +436,7 @@ void CharacterDecider::emit(bool all)
         m_emittedEndS = m_boundaryS[static_cast<std::size_t>(it->end % ring)];
         pinPos = it->pos;
         learnDips(*it);
+        learnGaps(*it);
         m_sink(out, m_emittedEndS);
     }
     if (pinPos >= 0 && !all)
@@ -466,6 +481,20 @@ void CharacterDecider::learnDips(const Item &item)
     m_keyedLog = std::log1p(-rate - 2 * longer);
     m_dipLog = std::log(rate);
     m_longDipLog = longer > 0.0 ? std::log(longer) : never;
+}
+
+void CharacterDecider::learnGaps(const Item &item)
+{
+    if (item.before == '\n' || item.pos < 2 || item.pos > m_places)
+        return;
+    const auto place = static_cast<std::size_t>(item.pos - 1);
+    m_gapsSeen[place] = gapMemory * m_gapsSeen[place] + 1.0;
+    m_wordGapsSeen[place] = gapMemory * m_wordGapsSeen[place] + (item.before == ' ' ? 1.0 : 0.0);
+    const double rate = std::clamp((m_wordGapsSeen[place] + wordGapShare * gapPriorLines)
+                                       / (m_gapsSeen[place] + gapPriorLines),
+                                   minGapShare, 1.0 - minGapShare);
+    m_charGapLog[place] = std::log((1.0 - rate) / (1.0 - wordGapShare));
+    m_wordGapLog[place] = wordGap + std::log(rate / wordGapShare);
 }
 
 bool CharacterDecider::clear(const Item &item, std::int64_t k) const

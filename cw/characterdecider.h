@@ -99,6 +99,7 @@ private:
     bool clear(const Item &item, std::int64_t k) const;
     double dash(std::int64_t middle) const;
     void learnDips(const Item &item);
+    void learnGaps(const Item &item);
 
     TextSink m_sink;
     double m_dipPrior = 0.0;      // dipInDash
@@ -121,6 +122,10 @@ private:
     std::vector<double> m_dash;      // ring: a dash's ratio, by its middle slot
     std::vector<double> m_end;       // ring x positions: a character ends here
     std::vector<Back> m_endBack;
+    std::vector<double> m_charGapLog; // by line position: a character gap after it (log prior)
+    std::vector<double> m_wordGapLog;
+    std::vector<double> m_gapsSeen; // decided, fading from memory
+    std::vector<double> m_wordGapsSeen;
     std::vector<double> m_gap; // ring x positions: in a gap within the line
     std::vector<std::int16_t> m_gapLength;
     std::vector<double> m_lineStart;           // ring: at a line start
