@@ -247,6 +247,8 @@ private slots:
     void aDashThatFades();
     void dipOrGap_data();
     void dipOrGap();
+    void wordGapsLearnt_data();
+    void wordGapsLearnt();
     void fadedOrGapSlot_data();
     void fadedOrGapSlot();
     void signPlaceHoldsADigit();
@@ -1397,6 +1399,46 @@ void TestCw::dipOrGap()
     key(before, -0.5, 0.0);
     key("...~", faded, faint);
     QCOMPARE(QString::fromStdString(decided(ratios, LineGrammar{}, 0.05, gap)), text);
+}
+
+void TestCw::wordGapsLearnt_data()
+{
+    // Slots: '#' keyed, '_' not, 'w' a little more keyed than not. Lines of
+    // a grammar of two places, the second a 5; the line in doubt is an N, a
+    // word gap with two faint dots in it, then a 5: "N 5", or B and 5 with a
+    // character gap. Alone, the dots make B; the lines before it teach
+    // whether a word gap follows the first place.
+    QTest::addColumn<QString>("before"); // each line keyed ten times first
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("text");
+    const QString spaced = "###_#_______#_#_#_#_#";
+    const QString unspaced = "###_#___#_#_#_#_#";
+    const QString doubt = "###_#_w_w___#_#_#_#_#";
+    QTest::newRow("nothing learnt: B5") << "" << doubt << "B5\n";
+    QTest::newRow("word gaps learnt: N 5") << spaced << doubt << "N 5\n";
+    QTest::newRow("character gaps learnt: B5") << unspaced << doubt << "B5\n";
+    QTest::newRow("word gaps learnt, a plain B: B5") << spaced << "###_#_#_#___#_#_#_#_#"
+                                                     << "B5\n";
+}
+
+void TestCw::wordGapsLearnt()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, line);
+    QFETCH(QString, text);
+    std::vector<double> llrs;
+    auto key = [&llrs](const QString &pattern) {
+        for (QChar c : pattern)
+            llrs.push_back(c == '#' ? 10.0 : c == 'w' ? 0.8 : -10.0);
+        llrs.insert(llrs.end(), 40, -10.0); // a pause ends the line
+    };
+    QString expected;
+    for (int i = 0; i < 10 && !before.isEmpty(); ++i) {
+        key(before);
+        expected += before == "###_#_______#_#_#_#_#" ? "N 5\n" : "N5\n";
+    }
+    key(line);
+    QCOMPARE(QString::fromStdString(decided(llrs, LineGrammar{"BN", "5"})), expected + text);
 }
 
 void TestCw::fadedOrGapSlot_data()
