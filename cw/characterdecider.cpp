@@ -59,9 +59,9 @@ constexpr double oddGap = -4.0;
 // is learnt yet, a word gap is as likely as wordGap says, against a
 // character gap.
 const double wordGapShare = 1.0 / (1.0 + std::exp(-wordGap));
-constexpr double gapPriorLines = 2.0;
-constexpr double gapMemory = 0.97;   // per line: about 30 frames
-constexpr double minGapShare = 0.02; // a place that changes its gap is still heard
+constexpr double gapPriorLines = 0.5; // the starting share counts as this many lines
+constexpr double gapMemory = 0.97;    // per line: about 30 frames
+constexpr double minGapShare = 0.005; // a place that changes its gap is still heard
 // Free text: how often a kind of character is keyed, relative to the letters
 // and digits.
 constexpr double alnumWeight = 1.0;
@@ -90,7 +90,7 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     , m_dipLog(dipInDash > 0 ? std::log(m_dipPrior) : never)
     , m_places(static_cast<int>(grammar.size()))
     , m_freePos(m_places + 1)
-    , m_positions(m_places + 2)
+    , m_positions(m_places > 0 ? 2 * m_places + 2 : 2)
 {
     // Line positions are kept in eight bits.
     if (m_places > maxGrammarPlaces)
@@ -109,6 +109,7 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     m_endBack.assign(states, Back{});
     m_gap.assign(states, never);
     m_gapLength.assign(states, 0);
+    m_gapFrom.assign(states, 0);
     m_lineStart.assign(ring, never);
     m_lineStartFrom.assign(ring, -1);
     m_lineStartPos.assign(ring, 0);
@@ -173,6 +174,9 @@ void CharacterDecider::buildPatterns(const LineGrammar &grammar)
                   : member    ? std::log(inSet / static_cast<double>(set.size()))
                               : std::log(1.0 - inSet) + p.freePrior;
         }
+        for (int pos = 1; pos <= m_places; ++pos)
+            p.prior[static_cast<std::size_t>(spacedTwin(pos))]
+                = p.prior[static_cast<std::size_t>(pos)];
         p.prior[static_cast<std::size_t>(m_freePos)] = p.freePrior;
         p.prior[0] = std::log(overlong) + p.freePrior; // past the last place: free text after all
     }
@@ -292,7 +296,7 @@ void CharacterDecider::step()
                 e = value;
                 m_endBack[at(k, pos)]
                     = Back{static_cast<std::int16_t>(ci), static_cast<std::int8_t>(fromLineStart),
-                           static_cast<std::int8_t>(sourcePos)};
+                           static_cast<std::int16_t>(sourcePos)};
             }
         };
         const double start = m_lineStart[static_cast<std::size_t>(from % ring)];
@@ -302,30 +306,45 @@ void CharacterDecider::step()
             offer(m_freePos, start + newLine + p.freePrior + score, true, 0);
         }
         for (const auto &[pos, g] : live(from)) {
-            const int next = pos == m_freePos || pos == m_places ? m_freePos : pos + 1;
-            const double prior
-                = pos == m_places ? p.prior[0] : p.prior[static_cast<std::size_t>(next)];
+            const bool last = place(pos) == m_places;
+            const int next = pos == m_freePos || last ? m_freePos : pos + 1;
+            const double prior = last ? p.prior[0] : p.prior[static_cast<std::size_t>(next)];
             offer(next, g + prior + score, false, pos);
         }
     }
-    // In a gap within the line: three slots or more after a character, less than a pause.
+    // In a gap within the line: three slots or more after a character, less
+    // than a pause. A line's first word gap takes it to the places of a line
+    // spaced into words.
     for (int pos = 1; pos < m_positions; ++pos) {
         double best = never;
         int length = 0;
-        const auto ps = static_cast<std::size_t>(pos);
-        for (int j = characterGapSlots; j < m_pause && j <= k; ++j) {
-            const double e = m_end[at(k - j, pos)]
-                             + (j == characterGapSlots     ? m_charGapLog[ps]
-                                : j < wordGapSlots         ? m_charGapLog[ps] + oddGap
-                                : j == machineWordGapSlots ? m_wordGapLog[ps]
-                                                           : m_wordGapLog[ps] + oddGap);
-            if (e > best) {
-                best = e;
-                length = j;
+        int from = pos;
+        auto consider = [&](int source, bool words) {
+            const auto s = static_cast<std::size_t>(source);
+            for (int j = words ? wordGapSlots : characterGapSlots; j < m_pause && j <= k; ++j) {
+                if (!words && j >= wordGapSlots)
+                    break;
+                const double e = m_end[at(k - j, source)]
+                                 + (j == characterGapSlots     ? m_charGapLog[s]
+                                    : j < wordGapSlots         ? m_charGapLog[s] + oddGap
+                                    : j == machineWordGapSlots ? m_wordGapLog[s]
+                                                               : m_wordGapLog[s] + oddGap);
+                if (e > best) {
+                    best = e;
+                    length = j;
+                    from = source;
+                }
             }
-        }
+        };
+        const bool unspaced = pos <= m_places;
+        consider(pos, false);
+        if (!unspaced)
+            consider(pos, true);
+        if (pos > m_freePos)
+            consider(pos - m_freePos, true);
         m_gap[at(k, pos)] = best;
         m_gapLength[at(k, pos)] = static_cast<std::int16_t>(length);
+        m_gapFrom[at(k, pos)] = static_cast<std::int16_t>(from);
     }
     // At a line start: a pause after the line's last character, or still in one.
     const auto slot = static_cast<std::size_t>(k % ring);
@@ -334,11 +353,12 @@ void CharacterDecider::step()
     m_lineStartPos[slot] = k > 0 ? m_lineStartPos[static_cast<std::size_t>((k - 1) % ring)] : 0;
     if (k >= m_pause) {
         for (int pos = 1; pos < m_positions; ++pos) {
-            const double e = m_end[at(k - m_pause, pos)] + (pos < m_places ? shortFrame : 0.0);
+            const double e
+                = m_end[at(k - m_pause, pos)] + (place(pos) < m_places ? shortFrame : 0.0);
             if (e > m_lineStart[slot]) {
                 m_lineStart[slot] = e;
                 m_lineStartFrom[slot] = k - m_pause;
-                m_lineStartPos[slot] = static_cast<std::int8_t>(pos);
+                m_lineStartPos[slot] = static_cast<std::int16_t>(pos);
             }
         }
     }
@@ -383,7 +403,15 @@ void CharacterDecider::emit(bool all)
             continue;
         }
         if (kind == Kind::Gap) {
-            slot -= gapLength > 0 ? std::exchange(gapLength, 0) : m_gapLength[at(slot, pos)];
+            if (gapLength > 0) {
+                slot -= std::exchange(gapLength, 0);
+            } else {
+                const std::size_t g = at(slot, pos);
+                slot -= m_gapLength[g];
+                pos = m_gapFrom[g];
+                if (!m_items.empty())
+                    m_items.back().gapFrom = pos;
+            }
             kind = Kind::End;
             continue;
         }
@@ -411,7 +439,7 @@ void CharacterDecider::emit(bool all)
     std::size_t doneCount = 0; // oldest first
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         const Item &item = m_items[m_items.size() - 1 - i];
-        if (item.pos == m_places && (item.end <= k - lagSlots || clear(item, k)))
+        if (place(item.pos) == m_places && (item.end <= k - lagSlots || clear(item, k)))
             doneCount = i + 1;
     }
     // Characters that have waited their time go out with those close behind
@@ -485,9 +513,9 @@ void CharacterDecider::learnDips(const Item &item)
 
 void CharacterDecider::learnGaps(const Item &item)
 {
-    if (item.before == '\n' || item.pos < 2 || item.pos > m_places)
+    if (item.before == '\n' || item.gapFrom < 1 || item.gapFrom == m_freePos)
         return;
-    const auto place = static_cast<std::size_t>(item.pos - 1);
+    const auto place = static_cast<std::size_t>(item.gapFrom);
     m_gapsSeen[place] = gapMemory * m_gapsSeen[place] + 1.0;
     m_wordGapsSeen[place] = gapMemory * m_wordGapsSeen[place] + (item.before == ' ' ? 1.0 : 0.0);
     const double rate = std::clamp((m_wordGapsSeen[place] + wordGapShare * gapPriorLines)

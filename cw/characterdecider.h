@@ -26,6 +26,11 @@ namespace vostrel::cw {
 // the prior, so text that does not follow it comes out as it was heard; in the
 // noise the prior picks the characters a place can hold.
 //
+// A machine keys its word gaps at the same places of every frame, in lines
+// spaced into words or not: after each place, how often a word gap follows
+// is learnt from the lines decided, apart for lines that have had a word gap
+// and lines that have not.
+//
 // A character goes out as soon as the character gap after it has been heard,
 // if every slot of both is plainly keyed or plainly not. One in doubt waits
 // for what follows: 600 slots within a line, since a long character still
@@ -77,7 +82,7 @@ private:
     {
         std::int16_t pattern = -1;
         std::int8_t fromLineStart = 0;
-        std::int8_t sourcePos = 0;
+        std::int16_t sourcePos = 0;
     };
     struct Item
     {
@@ -85,6 +90,7 @@ private:
         int pattern = 0;
         char before = 0; // '\n', ' ' or 0
         int pos = 0;     // line position after it
+        int gapFrom = 0; // the line position before the gap before it
     };
 
     void buildPatterns(const LineGrammar &grammar);
@@ -108,9 +114,15 @@ private:
     double m_longDipLog = -1e300; // log(the rate of longer dips, each side)
     double m_dashesSeen = 0.0;    // decided plainly, fading from memory
     double m_dipsSeen = 0.0;
-    int m_places = 0;    // line positions 1..m_places follow the grammar
-    int m_freePos = 1;   // the line position of free text
-    int m_positions = 2; // 0: a character past the grammar's last place
+    // Line positions: 1..m_places follow the grammar, in a line without a
+    // word gap yet; m_freePos is free text; m_freePos + 1.. the grammar's
+    // places again, in a line spaced into words; 0 a character past the
+    // grammar's last place.
+    int m_places = 0;
+    int m_freePos = 1;
+    int m_positions = 2;
+    int place(int pos) const { return pos > m_freePos ? pos - m_freePos : pos; }
+    int spacedTwin(int pos) const { return pos + m_freePos; }
     std::vector<Pattern> m_patterns;
     int m_maxLength = 0;
     std::int64_t m_slots = 0;        // boundaries 0..m_slots computed
@@ -128,9 +140,10 @@ private:
     std::vector<double> m_wordGapsSeen;
     std::vector<double> m_gap; // ring x positions: in a gap within the line
     std::vector<std::int16_t> m_gapLength;
+    std::vector<std::int16_t> m_gapFrom;       // the position of the character before the gap
     std::vector<double> m_lineStart;           // ring: at a line start
     std::vector<std::int64_t> m_lineStartFrom; // the character ending the previous line
-    std::vector<std::int8_t> m_lineStartPos;
+    std::vector<std::int16_t> m_lineStartPos;
     std::int64_t m_emittedEnd = 0;
     double m_emittedEndS = 0.0; // where it is in the audio
     bool m_lineOpen = false;

@@ -1403,27 +1403,41 @@ void TestCw::dipOrGap()
 
 void TestCw::wordGapsLearnt_data()
 {
-    // Slots: '#' keyed, '_' not, 'w' a little more keyed than not. Lines of
-    // a grammar of two places, the second a 5; the line in doubt is an N, a
-    // word gap with two faint dots in it, then a 5: "N 5", or B and 5 with a
+    // Lines of a grammar of three places, B or N, B or N, and 5, in slots:
+    // '#' keyed, '_' not, 'w' a little more keyed than not. A gap in doubt is
+    // a word gap with two faint dots in it: after an N it may be a B and a
     // character gap. Alone, the dots make B; the lines before it teach
-    // whether a word gap follows the first place.
-    QTest::addColumn<QString>("before"); // each line keyed ten times first
+    // whether a word gap follows the place, in a line spaced into words so
+    // far or not.
+    QTest::addColumn<QStringList>("before"); // each line keyed five times first
+    QTest::addColumn<QString>("beforeText");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("text");
-    const QString spaced = "###_#_______#_#_#_#_#";
-    const QString unspaced = "###_#___#_#_#_#_#";
-    const QString doubt = "###_#_w_w___#_#_#_#_#";
-    QTest::newRow("nothing learnt: B5") << "" << doubt << "B5\n";
-    QTest::newRow("word gaps learnt: N 5") << spaced << doubt << "N 5\n";
-    QTest::newRow("character gaps learnt: B5") << unspaced << doubt << "B5\n";
-    QTest::newRow("word gaps learnt, a plain B: B5") << spaced << "###_#_#_#___#_#_#_#_#"
-                                                     << "B5\n";
+    const QString n = "###_#", b = "###_#_#_#", five = "#_#_#_#_#";
+    const QString gap = "___", word = "_______", doubt = "_w_w___";
+    const QString spaced = n + word + n + gap + five;
+    const QString unspaced = n + gap + n + gap + five;
+    const QString allSpaced = n + word + n + word + five;
+    QTest::newRow("nothing learnt: B")
+        << QStringList{} << "" << n + doubt + n + gap + five << "BN5\n";
+    QTest::newRow("word gaps learnt: N N") << QStringList{spaced} << "N N5\n"
+                                           << n + doubt + n + gap + five << "N N5\n";
+    QTest::newRow("character gaps learnt: B") << QStringList{unspaced} << "NN5\n"
+                                              << n + doubt + n + gap + five << "BN5\n";
+    QTest::newRow("word gaps learnt, a plain B: B") << QStringList{spaced} << "N N5\n"
+                                                    << b + gap + n + gap + five << "BN5\n";
+    QTest::newRow("lines spaced or not, this one spaced: N 5")
+        << QStringList{allSpaced, unspaced} << "N N 5\nNN5\n"
+        << n + word + n + doubt + five << "N N 5\n";
+    QTest::newRow("lines spaced or not, this one not: B5")
+        << QStringList{allSpaced, unspaced} << "N N 5\nNN5\n"
+        << n + gap + n + doubt + five << "NB5\n";
 }
 
 void TestCw::wordGapsLearnt()
 {
-    QFETCH(QString, before);
+    QFETCH(QStringList, before);
+    QFETCH(QString, beforeText);
     QFETCH(QString, line);
     QFETCH(QString, text);
     std::vector<double> llrs;
@@ -1432,13 +1446,13 @@ void TestCw::wordGapsLearnt()
             llrs.push_back(c == '#' ? 10.0 : c == 'w' ? 0.8 : -10.0);
         llrs.insert(llrs.end(), 40, -10.0); // a pause ends the line
     };
-    QString expected;
-    for (int i = 0; i < 10 && !before.isEmpty(); ++i) {
-        key(before);
-        expected += before == "###_#_______#_#_#_#_#" ? "N 5\n" : "N5\n";
+    for (int i = 0; i < 5; ++i) {
+        for (const QString &l : before)
+            key(l);
     }
     key(line);
-    QCOMPARE(QString::fromStdString(decided(llrs, LineGrammar{"BN", "5"})), expected + text);
+    QCOMPARE(QString::fromStdString(decided(llrs, LineGrammar{"BN", "BN", "5"})),
+             beforeText.repeated(5) + text);
 }
 
 void TestCw::fadedOrGapSlot_data()
