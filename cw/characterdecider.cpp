@@ -110,6 +110,7 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     m_gap.assign(states, never);
     m_gapLength.assign(states, 0);
     m_gapFrom.assign(states, 0);
+    m_lastEnd.assign(static_cast<std::size_t>(m_positions), -ring);
     m_lineStart.assign(ring, never);
     m_lineStartFrom.assign(ring, -1);
     m_lineStartPos.assign(ring, 0);
@@ -203,6 +204,11 @@ double CharacterDecider::dash(std::int64_t middle) const
     return logSumExp(ways);
 }
 
+bool CharacterDecider::endedLately(int pos, std::int64_t k) const
+{
+    return m_lastEnd[static_cast<std::size_t>(pos)] > k - m_pause;
+}
+
 double CharacterDecider::keyed(std::int64_t from, int length) const
 {
     return m_prefix[static_cast<std::size_t>((from + length) % ring)]
@@ -294,6 +300,7 @@ void CharacterDecider::step()
             double &e = m_end[at(k, pos)];
             if (value > e) {
                 e = value;
+                m_lastEnd[static_cast<std::size_t>(pos)] = k;
                 m_endBack[at(k, pos)]
                     = Back{static_cast<std::int16_t>(ci), static_cast<std::int8_t>(fromLineStart),
                            static_cast<std::int16_t>(sourcePos)};
@@ -316,6 +323,10 @@ void CharacterDecider::step()
     // than a pause. A line's first word gap takes it to the places of a line
     // spaced into words.
     for (int pos = 1; pos < m_positions; ++pos) {
+        if (!endedLately(pos, k) && (pos <= m_freePos || !endedLately(pos - m_freePos, k))) {
+            m_gap[at(k, pos)] = never;
+            continue;
+        }
         double best = never;
         int length = 0;
         int from = pos;
@@ -377,6 +388,8 @@ void CharacterDecider::emit(bool all)
     // complete a gap do not lose to odd alternatives meanwhile.
     int gapLength = 0;
     for (int p = 1; p < m_positions; ++p) {
+        if (!endedLately(p, k))
+            continue;
         for (int j = 0; j < m_pause && j <= k; ++j) {
             const double e = m_end[at(k - j, p)];
             if (e > best) {

@@ -104,6 +104,8 @@ private:
     void emit(bool all);
     bool clear(const Item &item, std::int64_t k) const;
     double dash(std::int64_t middle) const;
+    // Whether a character may have ended at pos within a pause before k.
+    bool endedLately(int pos, std::int64_t k) const;
     void learnDips(const Item &item);
     void learnGaps(const Item &item);
 
@@ -141,6 +143,7 @@ private:
     std::vector<double> m_gap; // ring x positions: in a gap within the line
     std::vector<std::int16_t> m_gapLength;
     std::vector<std::int16_t> m_gapFrom;       // the position of the character before the gap
+    std::vector<std::int64_t> m_lastEnd;       // by position: the last slot a character ended there
     std::vector<double> m_lineStart;           // ring: at a line start
     std::vector<std::int64_t> m_lineStartFrom; // the character ending the previous line
     std::vector<std::int16_t> m_lineStartPos;
