@@ -92,7 +92,8 @@ CharacterDecider::CharacterDecider(TextSink sink, const LineGrammar &grammar, do
     , m_freePos(m_places + 1)
     , m_positions(m_places > 0 ? 2 * m_places + 2 : 2)
 {
-    // Line positions are kept in eight bits.
+    // Line positions, two for each place, are kept in sixteen bits, each a
+    // column of the state rings.
     if (m_places > maxGrammarPlaces)
         throw std::invalid_argument("a line grammar has at most " + std::to_string(maxGrammarPlaces)
                                     + " places");
@@ -528,14 +529,16 @@ void CharacterDecider::learnGaps(const Item &item)
 {
     if (item.before == '\n' || item.gapFrom < 1 || item.gapFrom == m_freePos)
         return;
-    const auto place = static_cast<std::size_t>(item.gapFrom);
-    m_gapsSeen[place] = gapMemory * m_gapsSeen[place] + 1.0;
-    m_wordGapsSeen[place] = gapMemory * m_wordGapsSeen[place] + (item.before == ' ' ? 1.0 : 0.0);
-    const double rate = std::clamp((m_wordGapsSeen[place] + wordGapShare * gapPriorLines)
-                                       / (m_gapsSeen[place] + gapPriorLines),
+    // The gap followed the character at gapFrom: a place of a line spaced
+    // into words so far, or of one not.
+    const auto from = static_cast<std::size_t>(item.gapFrom);
+    m_gapsSeen[from] = gapMemory * m_gapsSeen[from] + 1.0;
+    m_wordGapsSeen[from] = gapMemory * m_wordGapsSeen[from] + (item.before == ' ' ? 1.0 : 0.0);
+    const double rate = std::clamp((m_wordGapsSeen[from] + wordGapShare * gapPriorLines)
+                                       / (m_gapsSeen[from] + gapPriorLines),
                                    minGapShare, 1.0 - minGapShare);
-    m_charGapLog[place] = std::log((1.0 - rate) / (1.0 - wordGapShare));
-    m_wordGapLog[place] = wordGap + std::log(rate / wordGapShare);
+    m_charGapLog[from] = std::log((1.0 - rate) / (1.0 - wordGapShare));
+    m_wordGapLog[from] = wordGap + std::log(rate / wordGapShare);
 }
 
 bool CharacterDecider::clear(const Item &item, std::int64_t k) const
