@@ -331,16 +331,15 @@ void CharacterDecider::step()
         double best = never;
         int length = 0;
         int from = pos;
+        // Character gaps (shorter than a word gap) or word gaps after the
+        // character at source; a machine's lengths, or odd ones.
         auto consider = [&](int source, bool words) {
             const auto s = static_cast<std::size_t>(source);
-            for (int j = words ? wordGapSlots : characterGapSlots; j < m_pause && j <= k; ++j) {
-                if (!words && j >= wordGapSlots)
-                    break;
-                const double e = m_end[at(k - j, source)]
-                                 + (j == characterGapSlots     ? m_charGapLog[s]
-                                    : j < wordGapSlots         ? m_charGapLog[s] + oddGap
-                                    : j == machineWordGapSlots ? m_wordGapLog[s]
-                                                               : m_wordGapLog[s] + oddGap);
+            const double prior = words ? m_wordGapLog[s] : m_charGapLog[s];
+            const int machine = words ? machineWordGapSlots : characterGapSlots;
+            const int until = words ? m_pause : std::min(m_pause, wordGapSlots);
+            for (int j = words ? wordGapSlots : characterGapSlots; j < until && j <= k; ++j) {
+                const double e = m_end[at(k - j, source)] + (j == machine ? prior : prior + oddGap);
                 if (e > best) {
                     best = e;
                     length = j;

@@ -106,6 +106,10 @@ private:
     double dash(std::int64_t middle) const;
     // Whether a character may have ended at pos within a pause before k.
     bool endedLately(int pos, std::int64_t k) const;
+    // The grammar's place of a line position; the position of a place in a
+    // line spaced into words.
+    int place(int pos) const { return pos > m_freePos ? pos - m_freePos : pos; }
+    int spacedTwin(int pos) const { return pos + m_freePos; }
     void learnDips(const Item &item);
     void learnGaps(const Item &item);
 
@@ -123,8 +127,6 @@ private:
     int m_places = 0;
     int m_freePos = 1;
     int m_positions = 2;
-    int place(int pos) const { return pos > m_freePos ? pos - m_freePos : pos; }
-    int spacedTwin(int pos) const { return pos + m_freePos; }
     std::vector<Pattern> m_patterns;
     int m_maxLength = 0;
     std::int64_t m_slots = 0;        // boundaries 0..m_slots computed

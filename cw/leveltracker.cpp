@@ -43,6 +43,13 @@ constexpr double summedGain = 0.05;
 // left of the tone, this many dB under its level, or into the noise, each as
 // likely.
 constexpr std::array fadedDb{10.0, 13.0, 16.0, 19.0, 22.0, 25.0};
+// The same as energy gains, worked out once.
+const std::array<double, fadedDb.size()> fadedGain = [] {
+    std::array<double, fadedDb.size()> gains{};
+    for (std::size_t i = 0; i < fadedDb.size(); ++i)
+        gains[i] = std::pow(10.0, -fadedDb[i] / 10.0);
+    return gains;
+}();
 // A dip that takes a piece of a dash's end slot leaves this much of its
 // amplitude (coherent sums), each as likely.
 constexpr std::array faintAmplitude{0.5, 0.6, 0.7, 0.8};
@@ -107,7 +114,7 @@ SlotLlr LevelTracker::decide(double y)
     const double fadedNoise = std::max(l.off, l.on * leastFadedNoise);
     std::array<double, fadedDb.size() + 1> faded{}; // the last: into the noise, the ratio 1
     for (std::size_t i = 0; i < fadedDb.size(); ++i)
-        faded[i] = toneRatio(signal * std::pow(10.0, -fadedDb[i] / 10.0), fadedNoise, y);
+        faded[i] = toneRatio(signal * fadedGain[i], fadedNoise, y);
     std::array<double, faintAmplitude.size()> faint{};
     for (std::size_t i = 0; i < faintAmplitude.size(); ++i)
         faint[i] = toneRatio(signal * faintAmplitude[i] * faintAmplitude[i], noise, y) - llr;
