@@ -14,7 +14,8 @@ constexpr std::size_t keptMarks = 40;  // the marks the lengths are learnt from
 constexpr std::size_t keptSpaces = 60; // the gaps
 constexpr std::size_t minMarks = 12;   // before the timing is known
 constexpr std::size_t minSpaces = 8;
-constexpr double heldS = 24.0;       // runs held before it, as long as the slot timer keeps
+// Runs held before it: a strong signal shows its timing within seconds.
+constexpr double heldS = 24.0;
 constexpr double twoKinds = 2.0;     // a dash at least this many dots: both kinds seen
 constexpr double apart = 1.8;        // kinds of gap at least this far apart
 constexpr double firstWordGap = 2.5; // character gaps, before any word gap was heard

@@ -9,7 +9,7 @@ namespace {
 constexpr double steadyS = 2.0; // wanted this long before a change
 // The reading not chosen keeps its lines this long: as long as either timer
 // may hold a line's start back.
-constexpr double keptS = 24.0;
+constexpr double keptS = 96.0;
 constexpr std::size_t leadLines = 4;      // lines both read that lead() weighs
 constexpr std::size_t scoredLines = 8;    // finished lines kept for pairing
 constexpr std::size_t maxFitChars = 1024; // far past any grammar's places

@@ -10,9 +10,11 @@ namespace vostrel::cw {
 
 namespace {
 
-constexpr double keptS = 12.0;    // the longest window fitted
-constexpr double historyS = 24.0; // kept, so a late fit still cuts the first characters
-constexpr double edge = 0.05;     // of a slot, left out at each end
+constexpr double keptS = 12.0; // the longest window fitted
+// Kept, so a late fit still cuts the first characters: near the noise the
+// first fit may come only a frame or two in (a frame at 22 wpm: 45 s).
+constexpr double historyS = 96.0;
+constexpr double edge = 0.05; // of a slot, left out at each end
 constexpr double firstFitS = 3.0;
 constexpr double everyS = 0.1;
 constexpr int dotEvery = 10;    // the dot length every second

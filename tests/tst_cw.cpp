@@ -231,6 +231,7 @@ private slots:
     void slotTimer();
     void slotTimerAfterPause_data();
     void slotTimerAfterPause();
+    void slotTimerFoundLate();
     void levelTracker();
     void levelsKeptThroughPause();
     void levelsShrugOffOutliers_data();
@@ -1017,6 +1018,48 @@ void TestCw::slotTimer()
     int wrong = 0;
     for (std::size_t i = 0; i + first < cut.size() && i < keyed.size(); ++i)
         wrong += (cut[i + first].energy > 0.5) != (keyed[i] == 1);
+    QCOMPARE(wrong, 0);
+}
+
+void TestCw::slotTimerFoundLate()
+{
+    // A pass: the keying rises slowly out of the noise, so the grid is found
+    // only well into it. The slots are still cut from the first, on the grid.
+    const double period = 0.004;
+    const double dot = 1.2 / 22 / period;
+    std::vector<int> keyed;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<int> part = keyedUnits("CAS2TFTFT1234567890ABCDEFGHIJ");
+        keyed.insert(keyed.end(), part.begin(), part.end());
+    }
+    const auto columns = static_cast<int>(static_cast<double>(keyed.size()) * dot);
+    std::mt19937 rng(3);
+    std::exponential_distribution<float> noise(1.0f);
+    SlotTimer timer(period);
+    std::vector<Slot> cut;
+    double foundS = 0.0;
+    auto amplitudeAt = [&](double t) { return static_cast<float>(t / columns); };
+    for (int t = 0; t < columns; ++t) {
+        const bool on = keyed[static_cast<std::size_t>(t / dot)] == 1;
+        const float a = on ? amplitudeAt(t) : 0.0f;
+        const Baseband mixed{t, std::complex<float>(a, 0)};
+        timer.push(a * a * 2.0f + noise(rng), {&mixed, 1}, cut);
+        if (timer.locked() && foundS == 0.0)
+            foundS = t * period;
+    }
+    timer.flush(cut);
+    QVERIFY2(foundS > 30.0, QByteArray::number(foundS)); // a frame or more in
+    QVERIFY(!cut.empty());
+    QVERIFY2(cut.front().end * period < 2 * dot * period, QByteArray::number(cut.front().end));
+    int wrong = 0;
+    for (const Slot &slot : cut) {
+        const double mid = slot.end - dot / 2;
+        const auto unit = static_cast<std::size_t>(mid / dot);
+        if (unit >= keyed.size())
+            break;
+        const float a = amplitudeAt(mid);
+        wrong += (slot.energy > 0.25 * a * a) != (keyed[unit] == 1);
+    }
     QCOMPARE(wrong, 0);
 }
 
