@@ -189,6 +189,16 @@ std::vector<Row> rows()
     add(43, "dips 15 dB, 60 ms, every 3rd dash, anywhere in it", s);
     s.dashDips = {20, 0.1, 5, true};
     add(44, "dips 20 dB, 100 ms, every 5th dash, anywhere in it", s);
+    // A tumbling satellite: the tone fades deeply and back every second or so.
+    s = make(20);
+    s.spinFading = {1.0, 20};
+    add(45, "spin fading 20 dB every 1 s, +20 dB", s);
+    s = make(10);
+    s.spinFading = {1.0, 10};
+    add(46, "spin fading 10 dB every 1 s, +10 dB", s);
+    s = make(0);
+    s.spinFading = {2.0, 10};
+    add(47, "spin fading 10 dB every 2 s", s);
     s = make(0);
     s.receiver.bandLowHz = 500;
     s.receiver.bandHighHz = 1200;

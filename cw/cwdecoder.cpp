@@ -90,15 +90,17 @@ struct CwDecoder::Impl
             runsDecider.push(r.llr, r.dotS, r.endS);
     }
     // The grid reads a weak signal; runs of learnt timing a strong one, unless
-    // its lines have lately fitted the grammar worse than the grid's. The
+    // it fades deeply (spin fading) or its lines have lately fitted the
+    // grammar worse than the grid's. The
     // first line waits a while for the signal's strength and timing.
     void forward(bool atEnd = false)
     {
         using Source = LineChooser::Source;
         const double nowS = spectrogram.columnTimeS(static_cast<double>(envelopeColumns));
-        std::optional<Source> wanted = keying.strong() && elements.clean() && chooser.lead() >= 0
-                                           ? Source::Runs
-                                           : Source::Grid;
+        std::optional<Source> wanted
+            = keying.strong() && elements.clean() && !level.fadingDeeply() && chooser.lead() >= 0
+                  ? Source::Runs
+                  : Source::Grid;
         if (!atEnd && !(keying.strong() && elements.clean()) && nowS < firstLineWaitS)
             wanted.reset();
         chooser.take(wanted, nowS);

@@ -185,6 +185,15 @@ double CwGenerator::dipGain(double t)
     return std::pow(10.0, -d.depthDb * s * s / 20.0);
 }
 
+double CwGenerator::spinGain(double t) const
+{
+    const SpinFading &f = m_signal.spinFading;
+    if (!(f.periodS > 0.0))
+        return 1.0;
+    const double least = std::pow(10.0, -f.depthDb / 20.0);
+    return 1.0 - (1.0 - least) * 0.5 * (1.0 - std::cos(2 * std::numbers::pi * t / f.periodS));
+}
+
 void CwGenerator::retune(double t)
 {
     for (; m_nextStep < m_steps.size() && m_steps[m_nextStep].atS <= t; ++m_nextStep)
@@ -208,7 +217,7 @@ std::size_t CwGenerator::render(std::span<float> out)
             const double fade = std::pow(
                 10.0, m_signal.fadingDb
                           * std::sin(2 * std::numbers::pi * t / fadePeriodS + m_fadePhase) / 20.0);
-            x = m_amplitude * key * fade * std::sin(m_phase);
+            x = m_amplitude * key * fade * spinGain(t) * std::sin(m_phase);
             if (!m_dips.empty())
                 x *= dipGain(t);
         }

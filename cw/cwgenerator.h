@@ -55,6 +55,15 @@ struct DashDips
     bool anywhere = false; // at a random place within the dash, not in its middle
 };
 
+// A tumbling satellite's spin fading: the keyed tone's amplitude falls to
+// depthDb under its level and rises back once every periodS (none while
+// periodS is 0).
+struct SpinFading
+{
+    double periodS = 0.0;
+    double depthDb = 0.0;
+};
+
 // A steady carrier in the receiver's audio beside the beacon (the receiver's
 // own birdie, another station's carrier): at hz, levelDb over the keyed tone.
 struct SteadyCarrier
@@ -94,6 +103,7 @@ struct CwSignal
     std::vector<ToneSlide> toneSlides;
     std::vector<FadingDip> dips;
     DashDips dashDips;
+    SpinFading spinFading;
     Preamble preamble = Preamble::None;
     double preambleS = 1.0;
     std::vector<SteadyCarrier> carriers;
@@ -138,6 +148,7 @@ private:
     };
     double keyLevel(double t);
     double dipGain(double t);
+    double spinGain(double t) const;
     void retune(double t);
 
     CwSignal m_signal;

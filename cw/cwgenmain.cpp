@@ -45,6 +45,8 @@ void usage(std::FILE *to)
                  "  --dip T,LEN,DB    the tone dips DB deep from T for LEN\n"
                  "  --dash-dips DB,LEN[,N]  such a dip in the middle of every N-th dash\n"
                  "  --dips-anywhere   those dips anywhere within the dash\n"
+                 "  --spin-fading PERIOD,DB  the tone fades DB deep and back every PERIOD\n"
+                 "                    seconds (a tumbling satellite)\n"
                  "  --birdie HZ,DB    a steady carrier at HZ, DB over the keyed tone\n"
                  "  --squelch         silence but from a moment before each line to after it\n"
                  "The receiver and sound card, in this order:\n"
@@ -185,6 +187,9 @@ int main(int argc, char **argv)
             signal.dashDips = {v[0], v[1], v.size() > 2 ? std::max(1, static_cast<int>(v[2])) : 1};
         } else if (arg == "--dips-anywhere") {
             signal.dashDips.anywhere = true;
+        } else if (arg == "--spin-fading") {
+            list(2, 2, 2, "PERIOD,DB");
+            signal.spinFading = {v[0], v[1]};
         } else if (arg == "--squelch") {
             signal.squelch = true;
         } else if (arg == "--birdie") {

@@ -38,6 +38,23 @@ constexpr double outlier = 10.0;
 constexpr double keyedQuantile = 0.9; // of slots a frame keys about two in five
 // Slots sum whole columns: their lengths differ by one column, averaged out.
 constexpr double summedGain = 0.05;
+// Spin fading: where the slots around one stand this far over the noise, the
+// keying there is read against their level, down to this share of the
+// keyed level (20 dB). Near the noise the slots around tell too little.
+constexpr double localOverNoise = 10.0;
+constexpr double leastLocal = 0.01;
+// The noise beside the keyed level that the faded slots taken for noise
+// raise: from the quietest of the latest slots (the 30th percentile of
+// exponential noise energy is 0.357 of its mean; gaps are half the slots).
+constexpr std::size_t quietSlots = 128; // about 7 s at 22 wpm
+constexpr std::size_t leastQuietSlots = 64;
+constexpr double quietQuantile = 0.3;
+constexpr double quietAtQuantile = 0.357;
+// Fading deeply: the strongest tenth of the latest plainly keyed slots over
+// the weakest tenth, more than slow fading or a dip spans.
+constexpr std::size_t keyedSlotsSeen = 64;
+constexpr std::size_t leastKeyedSlots = 32;
+constexpr double deepFadingDb = 13.0;
 
 // A dash that fades for a moment (spin fading, an AGC pumping): to what is
 // left of the tone, this many dB under its level, or into the noise, each as
@@ -93,11 +110,45 @@ LevelTracker::Levels LevelTracker::levelsOf(std::vector<double> energies)
 
 void LevelTracker::start()
 {
-    m_levels = levelsOf(m_held);
+    std::vector<double> energies;
+    for (const Waiting &w : m_waiting)
+        energies.push_back(w.energy);
+    m_levels = levelsOf(energies);
+    m_quiet = m_levels.off;
     m_started = true;
 }
 
-SlotLlr LevelTracker::decide(double y)
+namespace {
+double quantileOf(const std::deque<double> &values, double q)
+{
+    std::vector<double> v(values.begin(), values.end());
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+}
+} // namespace
+
+void LevelTracker::followQuiet(double energy)
+{
+    m_recent.push_back(energy);
+    if (m_recent.size() > quietSlots)
+        m_recent.pop_front();
+    if (m_recent.size() >= leastQuietSlots)
+        m_quiet = quantileOf(m_recent, quietQuantile) / quietAtQuantile;
+}
+
+void LevelTracker::followKeyed(double energy)
+{
+    m_keyedRecent.push_back(energy);
+    if (m_keyedRecent.size() > keyedSlotsSeen)
+        m_keyedRecent.pop_front();
+    if (m_keyedRecent.size() >= leastKeyedSlots) {
+        const double weak = std::max(quantileOf(m_keyedRecent, 0.1), 1e-30);
+        m_fadingDeeply = 10.0 * std::log10(quantileOf(m_keyedRecent, 0.9) / weak) > deepFadingDb;
+    }
+}
+
+SlotLlr LevelTracker::decide(double y, double local)
 {
     Levels &l = m_levels;
     // The slot energy is exponential without the tone (mean l.off) and
@@ -105,10 +156,19 @@ SlotLlr LevelTracker::decide(double y)
     // The keyed energy is taken a little under its average, and lower still
     // while the signal fades: the average lags; without noise a faded slot
     // would otherwise look empty.
+    const double margin = fadeMargin - fadingMargin * l.fading;
     const double noise = std::max(l.off, l.on * minNoise);
-    const double signal
-        = std::max((fadeMargin - fadingMargin * l.fading) * (l.on - noise), noise * minExcess);
+    const double signal = std::max(margin * (l.on - noise), noise * minExcess);
     const double llr = toneRatio(signal, noise, y);
+    // Spin fading: keyed or not is read against the slots around where they
+    // stand far over the noise and under the keyed level.
+    double keyedLlr = llr;
+    if (local > localOverNoise * m_quiet && local < l.on) {
+        const double level = std::max(local, leastLocal * l.on);
+        const double localNoise = std::max(l.off, level * minNoise);
+        keyedLlr = toneRatio(std::max(margin * (level - localNoise), localNoise * minExcess),
+                             localNoise, y);
+    }
     // What a dip leaves is told against the noise as it is: a clean signal's
     // floor would hide it.
     const double fadedNoise = std::max(l.off, l.on * leastFadedNoise);
@@ -121,11 +181,12 @@ SlotLlr LevelTracker::decide(double y)
     // Each way as likely: the mean of the ratios.
     const double fadedLlr = logSumExp(faded) - std::log(static_cast<double>(faded.size()));
     const double faintLlr = logSumExp(faint) - std::log(static_cast<double>(faint.size()));
-    const SlotLlr out{std::clamp(llr, -maxLlr, maxLlr), std::clamp(fadedLlr, -maxLlr, maxFaded),
+    const SlotLlr out{std::clamp(keyedLlr, -maxLlr, maxLlr),
+                      std::clamp(fadedLlr, -maxLlr, maxFaded),
                       std::clamp(faintLlr, -maxLlr, maxLlr)};
     if (m_paused)
         return out;
-    if (llr > 0) {
+    if (keyedLlr > 0) {
         const double keyed = std::min(y, outlier * l.on);
         l.on += (onGain + fadingGain * l.fading) * (keyed - l.on);
         l.slow += slowGain * (keyed - l.slow);
@@ -145,23 +206,35 @@ SlotLlr LevelTracker::decide(double y)
 
 void LevelTracker::push(const Slot &slot, std::vector<SlotLlr> &llrs)
 {
-    if (slot.paused && !m_paused && m_keyed)
-        m_levels = *m_keyed;
-    m_paused = slot.paused;
     m_summedS
         = m_summedS > 0.0 ? m_summedS + summedGain * (slot.summedS - m_summedS) : slot.summedS;
-    const std::size_t first = llrs.size();
-    if (m_started) {
-        llrs.push_back(decide(slot.energy));
-    } else {
-        m_held.push_back(slot.energy);
-        if (m_held.size() >= startSlots)
-            flush(llrs);
+    m_waiting.push_back({slot.energy, slot.paused});
+    if (!m_started) {
+        if (m_waiting.size() < startSlots)
+            return;
+        start();
     }
-    if (!m_paused
-        && std::any_of(llrs.begin() + static_cast<std::ptrdiff_t>(first), llrs.end(),
-                       [](const SlotLlr &l) { return l.keyed > plainlyKeyed; }))
+    while (m_waiting.size() > 1)
+        decideNext(llrs);
+}
+
+void LevelTracker::decideNext(std::vector<SlotLlr> &llrs)
+{
+    const Waiting w = m_waiting.front();
+    m_waiting.pop_front();
+    if (w.paused && !m_paused && m_keyed)
+        m_levels = *m_keyed;
+    m_paused = w.paused;
+    if (!m_paused)
+        followQuiet(w.energy);
+    const double next = m_waiting.empty() ? 0.0 : m_waiting.front().energy;
+    const SlotLlr out = decide(w.energy, std::max({m_previous, w.energy, next}));
+    m_previous = w.energy;
+    llrs.push_back(out);
+    if (!m_paused && out.keyed > plainlyKeyed) {
         m_keyed = m_levels;
+        followKeyed(w.energy);
+    }
 }
 
 double LevelTracker::snrDb(double bandHz) const
@@ -173,11 +246,10 @@ double LevelTracker::snrDb(double bandHz) const
 
 void LevelTracker::flush(std::vector<SlotLlr> &llrs)
 {
-    if (!m_started && !m_held.empty())
+    if (!m_started && !m_waiting.empty())
         start();
-    for (double x : m_held)
-        llrs.push_back(decide(x));
-    m_held.clear();
+    while (!m_waiting.empty())
+        decideNext(llrs);
 }
 
 } // namespace vostrel::cw

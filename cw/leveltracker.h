@@ -3,6 +3,7 @@
 #include "slotllr.h"
 #include "slottimer.h"
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,13 @@ namespace vostrel::cw {
 // fades for a moment, so the decider can tell a dip from a gap.
 //
 // A click or a burst that got through moves the levels only so far.
+//
+// A tumbling satellite's spin fading takes a strong tone 10 to 20 dB down
+// and back every second or two, faster than the keyed level follows. Where
+// the slots around one stand far over the noise, the keying there is read
+// against their own level, not the keyed level of the peaks: each slot waits
+// for the next. Such fading is told to the decoder, which then reads the
+// grid: runs cut against the peaks' level lose what the troughs keyed.
 class LevelTracker
 {
 public:
@@ -40,6 +48,8 @@ public:
     // noise there.
     double snrDb(double bandHz) const;
     bool started() const { return m_started; }
+    // The keyed slots of late span more than spin fading's depth.
+    bool fadingDeeply() const { return m_fadingDeeply; }
 
 private:
     struct Levels
@@ -50,16 +60,30 @@ private:
         double fadeVar = 0.0; // mean square log ratio of the fast and slow keyed levels
         double fading = 0.0;  // 0 steady to 1 fading
     };
+    struct Waiting
+    {
+        double energy = 0.0;
+        bool paused = false;
+    };
     static Levels levelsOf(std::vector<double> energies);
-    SlotLlr decide(double energy);
+    // local: the highest energy of the slot and the two beside it.
+    SlotLlr decide(double energy, double local);
+    void decideNext(std::vector<SlotLlr> &llrs);
     void start();
+    void followQuiet(double energy);
+    void followKeyed(double energy);
 
-    std::vector<double> m_held;
+    std::deque<Waiting> m_waiting; // held until the levels start, then until the next slot
+    double m_previous = 0.0;       // the energy of the slot decided last
     bool m_started = false;
     bool m_paused = false;
     Levels m_levels;
-    std::optional<Levels> m_keyed; // as they were after the last plainly keyed slot
-    double m_summedS = 0.0;        // a slot's audio, seconds, averaged over the slots
+    std::optional<Levels> m_keyed;    // as they were after the last plainly keyed slot
+    double m_summedS = 0.0;           // a slot's audio, seconds, averaged over the slots
+    std::deque<double> m_recent;      // the latest slots' energies, outside pauses
+    double m_quiet = 1.0;             // their noise, from their quietest
+    std::deque<double> m_keyedRecent; // the latest plainly keyed slots' energies
+    bool m_fadingDeeply = false;
 };
 
 } // namespace vostrel::cw

@@ -1163,8 +1163,10 @@ void TestCw::levelsKeptThroughPause()
     std::vector<SlotLlr> llrs;
     for (int i = 0; i <= 200; ++i)
         level.push({(i % 3 == 2 ? 20.0 : 0.0) + noise(rng)}, llrs);
+    // A slot is decided once the next is in.
+    level.push({6.0 + noise(rng)}, llrs);
     const double keyed = level.contrast();
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 11; ++i)
         level.push({6.0 + noise(rng)}, llrs);
     QVERIFY(level.contrast() < keyed);
     llrs.clear();
@@ -1175,6 +1177,7 @@ void TestCw::levelsKeptThroughPause()
     QVERIFY(std::count_if(llrs.begin(), llrs.end(), [](const SlotLlr &l) { return l.keyed > 0; })
             <= 8);
     level.push({25.0}, llrs);
+    level.flush(llrs);
     QVERIFY(level.contrast() != keyed); // following again
 }
 
@@ -1247,17 +1250,24 @@ void TestCw::levelFigure()
 
 void TestCw::levelThroughFading_data()
 {
+    QTest::addColumn<double>("keyedDb"); // over the noise
     QTest::addColumn<double>("fadingDb");
+    QTest::addColumn<double>("periodS");
     QTest::addColumn<double>("maxWrong");
     // Slots as the mixer gives them at -6 dB and 22 wpm: the keyed energy 14 dB
     // over the noise, fading +-6 dB over 5 s (as the drift row of the bench).
-    QTest::newRow("steady") << 0.0 << 0.005;
-    QTest::newRow("fading 6 dB") << 6.0 << 0.04;
+    QTest::newRow("steady") << 14.0 << 0.0 << 5.0 << 0.005;
+    QTest::newRow("fading 6 dB") << 14.0 << 6.0 << 5.0 << 0.04;
+    // A tumbling satellite far over the noise: 20 dB down and back every
+    // second. Before, the troughs' keying was read as gaps.
+    QTest::newRow("spin fading 20 dB, 1 s") << 40.0 << 10.0 << 1.0 << 0.005;
 }
 
 void TestCw::levelThroughFading()
 {
+    QFETCH(double, keyedDb);
     QFETCH(double, fadingDb);
+    QFETCH(double, periodS);
     QFETCH(double, maxWrong);
     // The keying of beacon frames on the slot grid, 20 slots of pause between.
     std::vector<int> keyed;
@@ -1278,9 +1288,9 @@ void TestCw::levelThroughFading()
     LevelTracker level;
     std::vector<SlotLlr> llrs;
     for (std::size_t i = 0; i < keyed.size(); ++i) {
-        const double fade
-            = std::pow(10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS / 5.0) / 10.0);
-        const double amplitude = keyed[i] ? std::sqrt(25.0 * fade) : 0.0;
+        const double fade = std::pow(
+            10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS / periodS) / 10.0);
+        const double amplitude = keyed[i] ? std::sqrt(std::pow(10.0, keyedDb / 10.0) * fade) : 0.0;
         level.push({std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng)))}, llrs);
     }
     level.flush(llrs);
@@ -1540,8 +1550,9 @@ void TestCw::fadedOrGapSlot()
         LevelTracker again = level;
         llrs.clear();
         again.push({slot(keyed * std::pow(10.0, -slotDb / 10.0))}, llrs);
-        QCOMPARE(llrs.size(), std::size_t{1});
-        sum += faint ? llrs[0].faint : llrs[0].faded;
+        again.flush(llrs); // a slot is decided once the next is in, or at the end
+        QCOMPARE(llrs.size(), std::size_t{2});
+        sum += faint ? llrs[1].faint : llrs[1].faded;
     }
     const double mean = sum / draws;
     QVERIFY2(mean >= least && mean <= most, QByteArray::number(mean));
@@ -2436,6 +2447,12 @@ void TestCw::receiverConditions_data()
     s.squelch = true;
     s.pauseS = 5;
     QTest::newRow("a squelch, silence between frames") << s << 0;
+    // A tumbling satellite's spin fading. Before, a strong signal fading
+    // 10 dB and back every second lost nearly every character.
+    s = make();
+    s.snrDb = 10;
+    s.spinFading = {1.0, 10};
+    QTest::newRow("spin fading 10 dB every second, +10 dB") << s << 0;
 }
 
 void TestCw::receiverConditions()

@@ -260,6 +260,12 @@ void TestCwGen::toneLevel_data()
     CwSignal quiet = carrier(2);
     quiet.receiver.gainDb = -20;
     QTest::newRow("the volume") << quiet << "E" << 1.0 << -20.0;
+    // Spin fading of 20 dB every 2 s: at its deepest at 1 s, the amplitude
+    // 0.55 of the level a quarter of the period on.
+    CwSignal spin = carrier(2);
+    spin.spinFading = {2.0, 20};
+    QTest::newRow("spin fading at its deepest") << spin << "E" << 1.0 << -20.0;
+    QTest::newRow("spin fading a quarter on") << spin << "E" << 1.5 << -5.19;
 }
 
 void TestCwGen::toneLevel()
@@ -271,6 +277,7 @@ void TestCwGen::toneLevel()
     CwSignal reference = signal;
     reference.dips.clear();
     reference.dashDips = {};
+    reference.spinFading = {};
     reference.receiver = {};
     const double measured = rmsDb(render(signal, text.toStdString()), atS)
                             - rmsDb(render(reference, text.toStdString()), atS);
