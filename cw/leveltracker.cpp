@@ -92,6 +92,15 @@ double toneRatio(double signal, double noise, double y)
     return -signal / noise + logBesselI0(2.0 * std::sqrt(signal * std::max(y, 0.0)) / noise);
 }
 
+// The value at quantile q of values, which it leaves as they are.
+double quantileOf(const std::deque<double> &values, double q)
+{
+    std::vector<double> v(values.begin(), values.end());
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+}
+
 } // namespace
 
 LevelTracker::Levels LevelTracker::levelsOf(std::vector<double> energies)
@@ -117,16 +126,6 @@ void LevelTracker::start()
     m_quiet = m_levels.off;
     m_started = true;
 }
-
-namespace {
-double quantileOf(const std::deque<double> &values, double q)
-{
-    std::vector<double> v(values.begin(), values.end());
-    const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
-    std::nth_element(v.begin(), at, v.end());
-    return *at;
-}
-} // namespace
 
 void LevelTracker::followQuiet(double energy)
 {
