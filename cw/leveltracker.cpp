@@ -156,17 +156,19 @@ SlotLlr LevelTracker::decide(double y, double local)
     // while the signal fades: the average lags; without noise a faded slot
     // would otherwise look empty.
     const double margin = fadeMargin - fadingMargin * l.fading;
-    const double noise = std::max(l.off, l.on * minNoise);
-    const double signal = std::max(margin * (l.on - noise), noise * minExcess);
+    const auto noiseUnder = [&l](double level) { return std::max(l.off, level * minNoise); };
+    const auto signalAt = [&](double level) {
+        return std::max(margin * (level - noiseUnder(level)), noiseUnder(level) * minExcess);
+    };
+    const double noise = noiseUnder(l.on);
+    const double signal = signalAt(l.on);
     const double llr = toneRatio(signal, noise, y);
     // Spin fading: keyed or not is read against the slots around where they
     // stand far over the noise and under the keyed level.
     double keyedLlr = llr;
     if (local > localOverNoise * m_quiet && local < l.on) {
         const double level = std::max(local, leastLocal * l.on);
-        const double localNoise = std::max(l.off, level * minNoise);
-        keyedLlr = toneRatio(std::max(margin * (level - localNoise), localNoise * minExcess),
-                             localNoise, y);
+        keyedLlr = toneRatio(signalAt(level), noiseUnder(level), y);
     }
     // What a dip leaves is told against the noise as it is: a clean signal's
     // floor would hide it.
