@@ -239,7 +239,10 @@ void CharacterDecider::pin(std::int64_t end, int pos, bool lineEnded)
     // dropped, and the slots after it are decided again.
     const std::int64_t oldest = std::max<std::int64_t>(0, m_slots - ring + 1);
     const std::int64_t upTo = lineEnded ? m_slots : end;
-    for (std::int64_t m = oldest; m <= upTo; ++m) {
+    // Slots before the last pin's were dropped then and not stepped since.
+    const std::int64_t from = std::max(oldest, std::min(m_pinnedTo, upTo));
+    m_pinnedTo = upTo;
+    for (std::int64_t m = from; m <= upTo; ++m) {
         for (int p = 0; p < m_positions; ++p) {
             if (!lineEnded && m == end && p == pos)
                 continue;

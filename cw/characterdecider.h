@@ -150,7 +150,8 @@ private:
     std::vector<std::int64_t> m_lineStartFrom; // the character ending the previous line
     std::vector<std::int16_t> m_lineStartPos;
     std::int64_t m_emittedEnd = 0;
-    double m_emittedEndS = 0.0; // where it is in the audio
+    std::int64_t m_pinnedTo = 0; // the slot the last pin dropped paths up to
+    double m_emittedEndS = 0.0;  // where it is in the audio
     bool m_lineOpen = false;
     std::vector<Item> m_items;                               // scratch
     std::vector<std::vector<std::pair<int, double>>> m_live; // ring of live(), by slot

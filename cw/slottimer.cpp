@@ -3,6 +3,7 @@
 #include "pauses.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -41,7 +42,9 @@ constexpr double holdS = 1.0; // in a pause, slots are cut this far behind, so a
 constexpr double settleS = 2.0; // of a new frame's keying, fitted for its phase before it is cut
 constexpr double marginS = 0.2; // before the keying was seen, fitted too
 // The searches for the dot length and grid phase.
-constexpr int phases = 24;               // grid phases tried for one dot length
+constexpr int phases = 24;    // grid phases tried for one dot length
+constexpr int phaseLanes = 4; // summed side by side
+static_assert(phases % phaseLanes == 0);
 constexpr int minSlotsFitted = 4;        // fewer slots in the window say nothing about a grid
 constexpr int firstEstimateColumns = 64; // too little envelope for any fit before this
 constexpr int levelStride = 4;     // every fourth column kept makes the keyed level's quantile
@@ -85,34 +88,53 @@ SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
     if (!(dot > 0.0))
         return Fit{}; // no grid: a step of nothing would never end
     const auto n = static_cast<double>(m_prefix.size() - 1);
+    const double *prefix = m_prefix.data();
     Fit best;
     best.dot = dot;
     double total = 0.0;
     double top = -1e300;
-    for (int ph = 0; ph < phases; ++ph) {
-        const double start = dot * ph / phases;
-        double sum = 0.0;
-        double squares = 0.0;
-        int count = 0;
-        // Slot sums, scaled to means once at the end.
-        double previous = m_prefix[static_cast<std::size_t>(start)];
-        for (double a = start; a + dot <= n; a += dot) {
-            const double to = m_prefix[static_cast<std::size_t>(a + dot)];
-            const double slot = to - previous;
-            previous = to;
-            sum += slot;
-            squares += slot * slot;
-            ++count;
+    // A few phases side by side, each summed exactly as alone: their sums do
+    // not wait on each other.
+    for (int group = 0; group < phases; group += phaseLanes) {
+        std::array<double, phaseLanes> a{};
+        std::array<double, phaseLanes> previous{};
+        std::array<double, phaseLanes> sum{};
+        std::array<double, phaseLanes> squares{};
+        std::array<int, phaseLanes> count{};
+        for (int l = 0; l < phaseLanes; ++l) {
+            a[l] = dot * (group + l) / phases;
+            previous[l] = prefix[static_cast<std::ptrdiff_t>(a[l])];
         }
-        if (count < minSlotsFitted)
-            return Fit{dot, 0.0, 0.0};
-        sum /= dot;
-        squares /= dot * dot;
-        const double spread = squares / count - (sum / count) * (sum / count);
-        total += spread;
-        if (spread > top) {
-            top = spread;
-            best.phase = static_cast<double>(from) + start;
+        // The latest phase ends first: all step together while it fits.
+        while (a[phaseLanes - 1] + dot <= n) {
+            for (int l = 0; l < phaseLanes; ++l) {
+                const double to = prefix[static_cast<std::ptrdiff_t>(a[l] + dot)];
+                const double slot = to - previous[l];
+                previous[l] = to;
+                sum[l] += slot;
+                squares[l] += slot * slot;
+                ++count[l];
+                a[l] += dot;
+            }
+        }
+        for (int l = 0; l < phaseLanes; ++l) {
+            for (; a[l] + dot <= n; a[l] += dot) {
+                const double to = prefix[static_cast<std::ptrdiff_t>(a[l] + dot)];
+                const double slot = to - previous[l];
+                previous[l] = to;
+                sum[l] += slot;
+                squares[l] += slot * slot;
+                ++count[l];
+            }
+            if (count[l] < minSlotsFitted)
+                return Fit{dot, 0.0, 0.0};
+            const double mean = sum[l] / dot / count[l];
+            const double spread = squares[l] / (dot * dot) / count[l] - mean * mean;
+            total += spread;
+            if (spread > top) {
+                top = spread;
+                best.phase = static_cast<double>(from) + dot * (group + l) / phases;
+            }
         }
     }
     best.score = top - total / phases;
@@ -144,9 +166,14 @@ void SlotTimer::window(double seconds)
 {
     const std::int64_t columns = std::lround(seconds / m_periodS);
     m_from = std::max<std::int64_t>({0, m_pushed - columns, m_pushed - m_capacity});
-    m_prefix.assign(1, 0.0);
-    for (std::int64_t t = m_from; t < m_pushed; ++t)
-        m_prefix.push_back(m_prefix.back() + at(t));
+    m_prefix.resize(static_cast<std::size_t>(m_pushed - m_from) + 1);
+    m_prefix[0] = 0.0;
+    auto ring = static_cast<std::size_t>(m_from % m_capacity);
+    for (std::size_t i = 1; i < m_prefix.size(); ++i) {
+        m_prefix[i] = m_prefix[i - 1] + m_ring[ring];
+        if (++ring == m_ring.size())
+            ring = 0;
+    }
 }
 
 double SlotTimer::keyedLevel()
