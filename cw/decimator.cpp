@@ -3,6 +3,7 @@
 #include <liquid/liquid.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vostrel::cw {
@@ -11,54 +12,55 @@ namespace {
 constexpr double minWorkRate = 8000.0;
 constexpr unsigned filterSemiLength = 8; // symbols each side: ~60 dB of image rejection
 constexpr float stopbandDb = 60.0f;
+// Independent partial sums, so the compiler may keep them in vector registers.
+constexpr std::size_t lanes = 8;
+
+float dot(const float *taps, const float *x, std::size_t n)
+{
+    std::array<float, lanes> acc{};
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (std::size_t l = 0; l < lanes; ++l)
+            acc[l] += taps[i + l] * x[i + l];
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += taps[i] * x[i];
+    for (const float a : acc)
+        sum += a;
+    return sum;
+}
 } // namespace
 
 Decimator::Decimator(double inputRate)
     : m_inputRate(inputRate)
     , m_factor(std::max(1, static_cast<int>(std::floor(inputRate / minWorkRate))))
 {
-    if (m_factor > 1) {
-        m_filter = firdecim_rrrf_create_kaiser(static_cast<unsigned>(m_factor), filterSemiLength,
-                                               stopbandDb);
-        firdecim_rrrf_set_scale(m_filter, 1.0f / static_cast<float>(m_factor));
-    }
-}
-
-Decimator::~Decimator()
-{
-    if (m_filter)
-        firdecim_rrrf_destroy(m_filter);
+    if (m_factor == 1)
+        return;
+    const auto m = static_cast<unsigned>(m_factor);
+    // Cut off at the working rate's Nyquist frequency.
+    std::vector<float> h(2 * m * filterSemiLength + 1);
+    liquid_firdes_kaiser(static_cast<unsigned>(h.size()), 0.5f / static_cast<float>(m), stopbandDb,
+                         0.0f, h.data());
+    m_taps.assign(h.rbegin(), h.rend());
+    for (float &t : m_taps)
+        t /= static_cast<float>(m_factor); // unit gain in the pass band
+    // Before the first sample: silence.
+    m_history.assign(m_taps.size() - 1, 0.0f);
 }
 
 void Decimator::process(std::span<const float> in, std::vector<float> &out)
 {
-    if (!m_filter) {
+    if (m_factor == 1) {
         out.insert(out.end(), in.begin(), in.end());
         return;
     }
-    const auto m = static_cast<std::size_t>(m_factor);
-    // Complete the group left over from the last block first.
-    if (!m_pending.empty()) {
-        const std::size_t take = std::min(m - m_pending.size(), in.size());
-        m_pending.insert(m_pending.end(), in.begin(),
-                         in.begin() + static_cast<std::ptrdiff_t>(take));
-        in = in.subspan(take);
-        if (m_pending.size() < m)
-            return;
-        float y = 0.0f;
-        firdecim_rrrf_execute(m_filter, m_pending.data(), &y);
-        out.push_back(y);
-        m_pending.clear();
-    }
-    const std::size_t groups = in.size() / m;
-    if (groups > 0) {
-        const std::size_t at = out.size();
-        out.resize(at + groups);
-        // liquid takes a non-const input pointer but does not write through it.
-        firdecim_rrrf_execute_block(m_filter, const_cast<float *>(in.data()),
-                                    static_cast<unsigned>(groups), out.data() + at);
-    }
-    m_pending.assign(in.begin() + static_cast<std::ptrdiff_t>(groups * m), in.end());
+    // Each output is the filter at the first input sample of its group.
+    m_history.insert(m_history.end(), in.begin(), in.end());
+    std::size_t first = 0; // the next output's oldest sample
+    for (; first + m_taps.size() <= m_history.size(); first += static_cast<std::size_t>(m_factor))
+        out.push_back(dot(m_taps.data(), m_history.data() + first, m_taps.size()));
+    m_history.erase(m_history.begin(), m_history.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 } // namespace vostrel::cw

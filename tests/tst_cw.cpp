@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <liquid/liquid.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -633,6 +634,19 @@ void TestCw::decimator()
             std::span<const float>(in).subspan(at, std::min<std::size_t>(777, in.size() - at)),
             out);
     QCOMPARE(out.size(), in.size() / static_cast<std::size_t>(d.factor()));
+    if (d.factor() > 1) {
+        // The same samples as liquid-dsp's own decimator of that design, but
+        // for the order floats are summed in.
+        const auto m = static_cast<unsigned>(d.factor());
+        firdecim_rrrf reference = firdecim_rrrf_create_kaiser(m, 8, 60.0f);
+        firdecim_rrrf_set_scale(reference, 1.0f / static_cast<float>(m));
+        std::vector<float> expected(out.size());
+        firdecim_rrrf_execute_block(reference, const_cast<float *>(in.data()),
+                                    static_cast<unsigned>(expected.size()), expected.data());
+        firdecim_rrrf_destroy(reference);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            QVERIFY2(std::abs(out[i] - expected[i]) < 1e-6f, QByteArray::number(int(i)));
+    }
     double power = 0.0;
     for (std::size_t i = out.size() / 2; i < out.size(); ++i)
         power += out[i] * out[i];
