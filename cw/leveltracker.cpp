@@ -51,10 +51,13 @@ constexpr std::size_t leastQuietSlots = 64;
 constexpr double quietQuantile = 0.3;
 constexpr double quietAtQuantile = 0.357;
 // Fading deeply: the strongest tenth of the latest plainly keyed slots over
-// the weakest tenth, more than slow fading or a dip spans.
+// the weakest tenth, more than slow fading or a dip spans. Once so, until
+// that is well under it: over a few seconds the spread swings as the spin's
+// troughs fall on keying or on gaps.
 constexpr std::size_t keyedSlotsSeen = 64;
 constexpr std::size_t leastKeyedSlots = 32;
 constexpr double deepFadingDb = 13.0;
+constexpr double fadingNoMoreDb = 10.0;
 
 // A dash that fades for a moment (spin fading, an AGC pumping): to what is
 // left of the tone, this many dB under its level, or into the noise, each as
@@ -143,7 +146,8 @@ void LevelTracker::followKeyed(double energy)
         m_keyedRecent.pop_front();
     if (m_keyedRecent.size() >= leastKeyedSlots) {
         const double weak = std::max(quantileOf(m_keyedRecent, 0.1), 1e-30);
-        m_fadingDeeply = 10.0 * std::log10(quantileOf(m_keyedRecent, 0.9) / weak) > deepFadingDb;
+        const double spreadDb = 10.0 * std::log10(quantileOf(m_keyedRecent, 0.9) / weak);
+        m_fadingDeeply = spreadDb > (m_fadingDeeply ? fadingNoMoreDb : deepFadingDb);
     }
 }
 

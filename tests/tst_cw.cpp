@@ -241,6 +241,8 @@ private slots:
     void levelFigure();
     void levelThroughFading_data();
     void levelThroughFading();
+    void fadingDeeplyHolds_data();
+    void fadingDeeplyHolds();
     void characterDecider_data();
     void characterDecider();
     void priorFollowsTheGrammar_data();
@@ -1314,6 +1316,51 @@ void TestCw::levelThroughFading()
         wrong += (llrs[i].keyed > 0) != (keyed[i] == 1);
     const double fraction = static_cast<double>(wrong) / static_cast<double>(keyed.size());
     QVERIFY2(fraction <= maxWrong, QByteArray::number(fraction));
+}
+
+void TestCw::fadingDeeplyHolds_data()
+{
+    QTest::addColumn<double>("firstDb"); // fading +-dB, every second
+    QTest::addColumn<double>("thenDb");
+    QTest::addColumn<bool>("deeply");
+    // Spin fading's spread over the latest keyed slots swings as its troughs
+    // fall on keying or on gaps; for a while it may stay under what first
+    // told it (13 dB). Before, the decoder then took a strong signal's
+    // keying runs again, and a frame went to them that they could not read.
+    QTest::newRow("deep, then 11 dB for a while") << 10.0 << 6.0 << true;
+    QTest::newRow("deep, then steady") << 10.0 << 0.0 << false;
+    QTest::newRow("never deeper than 11 dB") << 6.0 << 6.0 << false;
+}
+
+void TestCw::fadingDeeplyHolds()
+{
+    QFETCH(double, firstDb);
+    QFETCH(double, thenDb);
+    QFETCH(bool, deeply);
+    std::vector<int> keyed;
+    for (const std::string &line : frames(29, 2)) {
+        for (char c : withoutBlanks(line)) {
+            for (char e : morseElements(c)) {
+                keyed.insert(keyed.end(), e == '-' ? 3 : 1, 1);
+                keyed.push_back(0);
+            }
+            keyed.insert(keyed.end(), 2, 0);
+        }
+    }
+    // Far over the noise (40 dB): only the fading spreads the keyed slots.
+    std::mt19937 rng(5);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    const double slotS = 1.2 / 22;
+    LevelTracker level;
+    std::vector<SlotLlr> llrs;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const double fadingDb = i < keyed.size() / 2 ? firstDb : thenDb;
+        const double fade
+            = std::pow(10.0, fadingDb * std::sin(2 * std::numbers::pi * i * slotS) / 10.0);
+        const double amplitude = keyed[i] ? std::sqrt(1e4 * fade) : 0.0;
+        level.push({std::norm(std::complex<double>(amplitude + gauss(rng), gauss(rng)))}, llrs);
+    }
+    QCOMPARE(level.fadingDeeply(), deeply);
 }
 
 void TestCw::characterDecider_data()
