@@ -105,27 +105,22 @@ SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
             a[l] = dot * (group + l) / phases;
             previous[l] = prefix[static_cast<std::ptrdiff_t>(a[l])];
         }
+        auto step = [&](int l) {
+            const double to = prefix[static_cast<std::ptrdiff_t>(a[l] + dot)];
+            const double slot = to - previous[l];
+            previous[l] = to;
+            sum[l] += slot;
+            squares[l] += slot * slot;
+            ++count[l];
+            a[l] += dot;
+        };
         // The latest phase ends first: all step together while it fits.
-        while (a[phaseLanes - 1] + dot <= n) {
-            for (int l = 0; l < phaseLanes; ++l) {
-                const double to = prefix[static_cast<std::ptrdiff_t>(a[l] + dot)];
-                const double slot = to - previous[l];
-                previous[l] = to;
-                sum[l] += slot;
-                squares[l] += slot * slot;
-                ++count[l];
-                a[l] += dot;
-            }
-        }
+        while (a[phaseLanes - 1] + dot <= n)
+            for (int l = 0; l < phaseLanes; ++l)
+                step(l);
         for (int l = 0; l < phaseLanes; ++l) {
-            for (; a[l] + dot <= n; a[l] += dot) {
-                const double to = prefix[static_cast<std::ptrdiff_t>(a[l] + dot)];
-                const double slot = to - previous[l];
-                previous[l] = to;
-                sum[l] += slot;
-                squares[l] += slot * slot;
-                ++count[l];
-            }
+            while (a[l] + dot <= n)
+                step(l);
             if (count[l] < minSlotsFitted)
                 return Fit{dot, 0.0, 0.0};
             const double mean = sum[l] / dot / count[l];

@@ -1288,13 +1288,8 @@ void TestCw::levelThroughFading()
     // The keying of beacon frames on the slot grid, 20 slots of pause between.
     std::vector<int> keyed;
     for (const std::string &line : frames(23, 4)) {
-        for (char c : withoutBlanks(line)) {
-            for (char e : morseElements(c)) {
-                keyed.insert(keyed.end(), e == '-' ? 3 : 1, 1);
-                keyed.push_back(0);
-            }
-            keyed.insert(keyed.end(), 2, 0);
-        }
+        const std::vector<int> units = keyedUnits(withoutBlanks(line));
+        keyed.insert(keyed.end(), units.begin(), units.end());
         keyed.insert(keyed.end(), 20, 0);
     }
     // A slot's energy: the tone's amplitude plus complex noise of mean power 1.
@@ -1337,16 +1332,8 @@ void TestCw::fadingDeeplyHolds()
     QFETCH(double, firstDb);
     QFETCH(double, thenDb);
     QFETCH(bool, deeply);
-    std::vector<int> keyed;
-    for (const std::string &line : frames(29, 2)) {
-        for (char c : withoutBlanks(line)) {
-            for (char e : morseElements(c)) {
-                keyed.insert(keyed.end(), e == '-' ? 3 : 1, 1);
-                keyed.push_back(0);
-            }
-            keyed.insert(keyed.end(), 2, 0);
-        }
-    }
+    const std::vector<std::string> sent = frames(29, 2);
+    const std::vector<int> keyed = keyedUnits(withoutBlanks(sent[0] + sent[1]));
     // Far over the noise (40 dB): only the fading spreads the keyed slots.
     std::mt19937 rng(5);
     std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
