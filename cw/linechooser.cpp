@@ -114,7 +114,9 @@ void LineChooser::take(std::optional<Source> wanted, double nowS)
             m_active = m_wanted;
         else if (!m_held && !m_outOpen && m_active == Source::Runs && runsDeaf(nowS))
             m_active = Source::Grid; // for this line; the runs are wanted again after it
-        m_held = false;
+        // The choice stays open until the reading taken has something to give.
+        if (!reading(m_active).lines.empty())
+            m_held = false;
         pump();
     }
     trim(nowS);
@@ -238,8 +240,6 @@ void LineChooser::score(Source from, const Line &line)
 
 void LineChooser::trim(double nowS)
 {
-    if (m_held)
-        return;
     Reading &r = reading(m_active == Source::Grid ? Source::Runs : Source::Grid);
     for (Line &l : r.lines) {
         if (l.startS <= m_lastOutS || l.endS < nowS - keptS) {

@@ -48,7 +48,8 @@ public:
     // wanted: the reading that should go on now; none while that is not known
     // yet (a strong signal whose timing is still being learnt: the first line
     // waits for it). Where the two read the first line differently, it waits
-    // for both to end it, and goes on from the one that fits better.
+    // for both to end it, and goes on from the one that fits better; until
+    // the reading taken first has read something, the choice stays open.
     // nowS: the audio's time now.
     void take(std::optional<Source> wanted, double nowS);
     // End of the input: what the active reading has goes on, its line ends.

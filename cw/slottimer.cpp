@@ -62,6 +62,15 @@ constexpr double agreeingDot = 0.01; // two first fits within 1 % agree
 constexpr double followSpan = 0.02;
 constexpr int followSteps = 24;
 constexpr double tinyScore = 1e-12; // a median of zero still asks for a positive best
+// A strong tone fading 20 dB and back every second (spin fading) would be
+// fitted on its loudest seconds alone, where a few characters fit a wrong dot
+// length as well: its dot length is searched on the envelope compressed
+// (logarithmic) above a knee well under the keyed level, so the troughs
+// weigh too; the dot length found is then refined on the envelope as it is.
+// Near the noise there is nothing to compress: the knee must stand well over
+// the noise.
+constexpr double kneeUnderKeyed = 30.0; // 15 dB
+constexpr double kneeOverNoise = 10.0;  // in units of the noise per bin
 } // namespace
 
 SlotTimer::SlotTimer(double columnPeriodS)
@@ -157,25 +166,36 @@ SlotTimer::Fit SlotTimer::search(double lowDot, double highDot, int steps, std::
     return best;
 }
 
-void SlotTimer::window(double seconds)
+bool SlotTimer::window(double seconds, Envelope envelope)
 {
     const std::int64_t columns = std::lround(seconds / m_periodS);
     m_from = std::max<std::int64_t>({0, m_pushed - columns, m_pushed - m_capacity});
     m_prefix.resize(static_cast<std::size_t>(m_pushed - m_from) + 1);
     m_prefix[0] = 0.0;
     auto ring = static_cast<std::size_t>(m_from % m_capacity);
+    const double knee
+        = envelope == Envelope::Compressed ? keyedLevel(m_from) / kneeUnderKeyed : 0.0;
+    if (knee > kneeOverNoise) {
+        for (std::size_t i = 1; i < m_prefix.size(); ++i) {
+            m_prefix[i] = m_prefix[i - 1] + knee * std::log1p(std::max(m_ring[ring], 0.0f) / knee);
+            if (++ring == m_ring.size())
+                ring = 0;
+        }
+        return true;
+    }
     for (std::size_t i = 1; i < m_prefix.size(); ++i) {
         m_prefix[i] = m_prefix[i - 1] + m_ring[ring];
         if (++ring == m_ring.size())
             ring = 0;
     }
+    return false;
 }
 
-double SlotTimer::keyedLevel()
+double SlotTimer::keyedLevel(std::int64_t from)
 {
-    // A high quantile of the envelope kept: the keyed level, if anything was keyed.
+    // A high quantile of the envelope from there: the keyed level, if anything was keyed.
     m_sorted.clear();
-    for (std::int64_t t = std::max<std::int64_t>(0, m_pushed - m_capacity); t < m_pushed;
+    for (std::int64_t t = std::max<std::int64_t>(from, m_pushed - m_capacity); t < m_pushed;
          t += levelStride)
         m_sorted.push_back(at(t));
     const auto q
@@ -191,7 +211,7 @@ void SlotTimer::followActivity()
     // new keying's phase is fitted, so a frame is cut on its own grid from
     // its first character.
     if (m_estimates % dotEvery == 1 || m_keyedLevel <= 0.0)
-        m_keyedLevel = keyedLevel();
+        m_keyedLevel = keyedLevel(0);
     const std::int64_t span = std::lround(activityS / m_periodS);
     const double mean = m_activitySum / static_cast<double>(std::min(span, m_pushed));
     switch (m_state) {
@@ -238,7 +258,7 @@ void SlotTimer::estimate(bool atEnd)
         // The dot length comes from all the envelope kept: a beacon keeps its
         // speed, and the longer the window the finer the fit. Searched again
         // now and then, in case a first fit on little signal was wrong.
-        window(keptS);
+        const bool compressed = window(keptS, Envelope::Compressed);
         Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, wideSteps, m_from, &median);
         if (best.dot <= 0.0)
             return; // no dot length fits better than none (silence, a steady level)
@@ -257,9 +277,17 @@ void SlotTimer::estimate(bool atEnd)
         const bool shortInput = atEnd && m_pushed * m_periodS < keptS;
         if (best.score < (shortInput ? endContrast : findContrast) * std::max(median, tinyScore))
             return;
+        if (m_locked && best.score < relockContrast * fit(m_dot, m_from).score)
+            return;
+        if (compressed) {
+            window(keptS);
+            best = search(best.dot * (1 - fineSpan), best.dot * (1 + fineSpan), fineSteps, m_from,
+                          nullptr);
+            if (best.dot <= 0.0)
+                return;
+        }
         if (m_locked) {
-            if (best.score < relockContrast * fit(m_dot, m_from).score
-                || std::abs(best.dot / m_dot - 1.0) < sameDot)
+            if (std::abs(best.dot / m_dot - 1.0) < sameDot)
                 return;
             m_dot = best.dot; // the phase follows below
         } else {

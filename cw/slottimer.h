@@ -24,11 +24,12 @@ struct Slot
 // over each slot (a matched filter) is purely keyed or purely not, so the
 // slot means spread most; a wrong dot length spreads them alike at every
 // phase. The dot length (12-35 wpm) and phase that beat the other phases most
-// are found over all the envelope kept, then followed: the dot length every
-// second over all kept, the phase every 0.1 s over the keying since the last
-// pause. Slots are cut 0.1 s behind the newest envelope, so the phase is
-// known from keying on both sides; the envelope kept from before the timing
-// was found is cut too, so the first characters are kept.
+// are found over all the envelope kept (a strong tone's compressed first, so
+// one fading deeply is timed on its troughs too), then followed: the dot
+// length every second over all kept, the phase every 0.1 s over the keying
+// since the last pause. Slots are cut 0.1 s behind the newest envelope, so
+// the phase is known from keying on both sides; the envelope kept from before
+// the timing was found is cut too, so the first characters are kept.
 //
 // Between frames the beacon pauses, and the next frame may start on another
 // grid phase. A pause is half a second's envelope below the keyed level for
@@ -65,9 +66,11 @@ private:
     float at(std::int64_t index) const;
     Fit fit(double dot, std::int64_t from) const;
     Fit search(double lowDot, double highDot, int steps, std::int64_t from, double *median) const;
-    void window(double seconds);
+    enum class Envelope { AsItIs, Compressed };
+    // The envelope's prefix sums over the last seconds; whether compressed.
+    bool window(double seconds, Envelope envelope = Envelope::AsItIs);
     enum class State { Keying, Paused, Settling };
-    double keyedLevel();
+    double keyedLevel(std::int64_t from);
     void followActivity();
     void settle();
     void estimate(bool atEnd);

@@ -233,6 +233,8 @@ private slots:
     void slotTimerAfterPause_data();
     void slotTimerAfterPause();
     void slotTimerFoundLate();
+    void slotTimerSpinFading_data();
+    void slotTimerSpinFading();
     void levelTracker();
     void levelsKeptThroughPause();
     void levelsShrugOffOutliers_data();
@@ -286,6 +288,7 @@ private slots:
     void grammarFit();
     void lineChooser();
     void lineChooserFirstLine();
+    void lineChooserFirstLineKnownLate();
     void lineChooserDeafRuns();
     void keyingOfAnyTiming_data();
     void keyingOfAnyTiming();
@@ -1077,6 +1080,54 @@ void TestCw::slotTimerFoundLate()
         wrong += (slot.energy > 0.25 * a * a) != (keyed[unit] == 1);
     }
     QCOMPARE(wrong, 0);
+}
+
+void TestCw::slotTimerSpinFading_data()
+{
+    QTest::addColumn<double>("periodS");
+    QTest::addColumn<double>("depthDb");
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<int>("seed");      // of the noise
+    QTest::addColumn<int>("frameSeed"); // of the frame keyed
+    QTest::newRow("20 dB every second, +20 dB") << 1.0 << 20.0 << 20.0 << 22.0 << 101 << 41;
+    QTest::newRow("20 dB every second, +20 dB, other keying")
+        << 1.0 << 20.0 << 20.0 << 22.0 << 43 << 43;
+    QTest::newRow("20 dB every 0.7 s, +25 dB, 18 wpm") << 0.7 << 20.0 << 25.0 << 18.0 << 102 << 102;
+    QTest::newRow("10 dB every second, +10 dB") << 1.0 << 10.0 << 10.0 << 22.0 << 103 << 103;
+}
+
+void TestCw::slotTimerSpinFading()
+{
+    // A strong tone fading deeply and back every second or so (a tumbling
+    // satellite): the dot length found first is the keying's own. Before, it
+    // was fitted on the loudest seconds alone, up to a fifth off, and the
+    // first frame was cut on a wrong grid.
+    QFETCH(double, periodS);
+    QFETCH(double, depthDb);
+    QFETCH(double, snrDb);
+    QFETCH(double, wpm);
+    QFETCH(int, seed);
+    QFETCH(int, frameSeed);
+    CwSignal s = signal8k();
+    s.noise = true;
+    s.snrDb = snrDb;
+    s.wpm = wpm;
+    s.seed = seed;
+    s.spinFading = {periodS, depthDb};
+    CwGenerator generator(s, frames(static_cast<std::uint64_t>(frameSeed), 1));
+    const Tracked tracked = trackTone(render(generator), s.sampleRate);
+    QVERIFY(tracked.locked);
+    SlotTimer timer(tracked.columnPeriodS);
+    std::vector<Slot> cut;
+    double lockedWpm = 0.0;
+    for (std::size_t t = 0; t < tracked.envelope.size() && lockedWpm == 0.0; ++t) {
+        const Baseband mixed{static_cast<std::int64_t>(t), {}};
+        timer.push(tracked.envelope[t].power, {&mixed, 1}, cut);
+        if (timer.locked())
+            lockedWpm = timer.wpm();
+    }
+    QVERIFY2(std::abs(lockedWpm / wpm - 1) < 0.005, QByteArray::number(lockedWpm));
 }
 
 void TestCw::slotTimerAfterPause_data()
@@ -2349,6 +2400,36 @@ void TestCw::lineChooserFirstLine()
     QCOMPARE(QString::fromStdString(out), QString("CAS\n"));
 }
 
+void TestCw::lineChooserFirstLineKnownLate()
+{
+    // The grid is wanted first (the signal is not yet known to be strong)
+    // but has given nothing; then the runs are wanted, and have read a line.
+    // Nothing has gone on, so the choice is still open: the first line waits
+    // for the grid too, and goes on from the reading that fits better.
+    // Before, the runs' broken line went on (spin fading's first frame).
+    using Chooser = vostrel::cw::LineChooser;
+    using Source = Chooser::Source;
+    std::string out;
+    Chooser chooser([&](std::string_view t, double) { out += t; }, LineGrammar{"C", "A", "S"});
+    chooser.take(Source::Grid, 10.0);
+    chooser.push(Source::Runs, "T", 1.0);
+    chooser.push(Source::Runs, "E", 1.3);
+    chooser.push(Source::Runs, "E", 1.6);
+    chooser.take(Source::Runs, 12.0);
+    chooser.take(Source::Runs, 14.5);
+    QCOMPARE(QString::fromStdString(out), QString()); // the grid has nothing yet
+    chooser.push(Source::Grid, "C", 1.0);
+    chooser.push(Source::Grid, "A", 1.3);
+    chooser.push(Source::Grid, "S", 1.6);
+    chooser.take(Source::Runs, 15.0);
+    QCOMPARE(QString::fromStdString(out), QString()); // they differ
+    chooser.push(Source::Runs, "\n", 1.6);
+    chooser.push(Source::Grid, "\n", 1.6);
+    QCOMPARE(chooser.lead(), -1);
+    chooser.take(Source::Grid, 15.2);
+    QCOMPARE(QString::fromStdString(out), QString("CAS\n"));
+}
+
 void TestCw::lineChooserDeafRuns()
 {
     // The runs are wanted (a strong signal) but hear nothing for a while the
@@ -2496,11 +2577,25 @@ void TestCw::receiverConditions_data()
     s.pauseS = 5;
     QTest::newRow("a squelch, silence between frames") << s << 0;
     // A tumbling satellite's spin fading. Before, a strong signal fading
-    // 10 dB and back every second lost nearly every character.
+    // 10 dB and back every second lost nearly every character; one fading
+    // 20 dB was first timed on its loudest seconds, at a wrong speed, and
+    // one fading 15 dB every 0.7 s had its broken first line read by the
+    // runs.
     s = make();
     s.snrDb = 10;
     s.spinFading = {1.0, 10};
     QTest::newRow("spin fading 10 dB every second, +10 dB") << s << 0;
+    s.snrDb = 20;
+    s.spinFading = {1.0, 20};
+    QTest::newRow("spin fading 20 dB every second, +20 dB") << s << 0;
+    s.seed = 12;
+    QTest::newRow("spin fading 20 dB every second, +20 dB, another keying") << s << 0;
+    s = make();
+    s.snrDb = 15;
+    s.wpm = 16;
+    s.spinFading = {0.7, 15};
+    s.seed = 15;
+    QTest::newRow("spin fading 15 dB every 0.7 s, +15 dB, 16 wpm") << s << 0;
 }
 
 void TestCw::receiverConditions()
