@@ -25,7 +25,15 @@ constexpr double slowGain = 0.05;
 constexpr double fadeVarGain = 0.02;
 constexpr double fadeVarLow = 0.1;
 constexpr double fadeVarSpan = 0.15;
-constexpr double fadingGain = 0.2;    // added to onGain when fading
+constexpr double fadingGain = 0.2; // added to onGain when fading
+// Near the noise one keyed slot tells the keyed level poorly (its energy's
+// spread over the tone's is sqrt(1 + 2 snr) / snr): unless the signal fades,
+// the level is followed the more slowly the nearer the keyed excess over the
+// noise comes to it, at full rate (onGain) from fullRateSnr on, about -6 dB
+// in 2500 Hz at 22 wpm. Fading is still told from the level followed at full
+// rate.
+constexpr double fullRateSnr = 40.0;
+constexpr double leastOnGain = 0.03;
 constexpr double fadingMargin = 0.15; // taken off fadeMargin when fading
 // A slot whose ratio says this leaves no doubt that it was keyed: the levels
 // after it are those a pause keeps.
@@ -117,6 +125,7 @@ LevelTracker::Levels LevelTracker::levelsOf(std::vector<double> energies)
     l.off = std::max(quantile(0.3) / 0.357, 1e-30);
     l.on = std::max(quantile(keyedQuantile), l.off * (1 + minExcess));
     l.slow = l.on;
+    l.fast = l.on;
     return l;
 }
 
@@ -193,11 +202,15 @@ SlotLlr LevelTracker::decide(double y, double local)
         return out;
     if (keyedLlr > 0) {
         const double keyed = std::min(y, outlier * l.on);
-        l.on += (onGain + fadingGain * l.fading) * (keyed - l.on);
+        const double steadyGain
+            = std::clamp(onGain * (l.slow / l.off - 1.0) / fullRateSnr, leastOnGain, onGain);
+        const double gain = steadyGain + (onGain - steadyGain) * l.fading;
+        l.on += (gain + fadingGain * l.fading) * (keyed - l.on);
+        l.fast += (onGain + fadingGain * l.fading) * (keyed - l.fast);
         l.slow += slowGain * (keyed - l.slow);
         const double floor = noise * minExcess;
         const double apart
-            = std::log(std::max(l.on - noise, floor) / std::max(l.slow - noise, floor));
+            = std::log(std::max(l.fast - noise, floor) / std::max(l.slow - noise, floor));
         l.fadeVar += fadeVarGain * (apart * apart - l.fadeVar);
         l.fading = std::clamp((l.fadeVar - fadeVarLow) / fadeVarSpan, 0.0, 1.0);
     } else {

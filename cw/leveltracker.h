@@ -13,7 +13,9 @@ namespace vostrel::cw {
 // fading, and each slot's log-likelihood ratio of "keyed" over "not keyed"
 // (exponential noise energy against the noncentral chi-square of a tone).
 // Fading is told from the keyed level followed fast against slowly; while the
-// signal fades, the keyed level is followed faster and taken lower. The first
+// signal fades, the keyed level is followed faster and taken lower. Near the
+// noise, where one keyed slot tells the level poorly, a steady signal's level
+// is followed more slowly. The first
 // slots are held until there are enough to start the levels from their
 // distribution.
 //
@@ -57,6 +59,7 @@ private:
         double on = 2.0;
         double off = 1.0;
         double slow = 2.0;    // the keyed energy followed slowly
+        double fast = 2.0;    // and at full rate, whatever the noise
         double fadeVar = 0.0; // mean square log ratio of the fast and slow keyed levels
         double fading = 0.0;  // 0 steady to 1 fading
     };

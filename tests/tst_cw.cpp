@@ -35,6 +35,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 
@@ -243,6 +244,8 @@ private slots:
     void levelFigure();
     void levelThroughFading_data();
     void levelThroughFading();
+    void levelNearTheNoise_data();
+    void levelNearTheNoise();
     void fadingDeeplyHolds_data();
     void fadingDeeplyHolds();
     void characterDecider_data();
@@ -1362,6 +1365,50 @@ void TestCw::levelThroughFading()
         wrong += (llrs[i].keyed > 0) != (keyed[i] == 1);
     const double fraction = static_cast<double>(wrong) / static_cast<double>(keyed.size());
     QVERIFY2(fraction <= maxWrong, QByteArray::number(fraction));
+}
+
+void TestCw::levelNearTheNoise_data()
+{
+    QTest::addColumn<double>("keyedDb"); // over the noise
+    QTest::addColumn<double>("maxScatter");
+    // Slots as the mixer gives them at -13 and -10 dB, 22 wpm: one keyed
+    // slot's energy scatters by half its mean and more. Before, the keyed
+    // level followed about seven slots and wobbled by a fifth (0.22 and
+    // 0.17); near the noise floor the ratios moved with it. Now 0.10.
+    QTest::newRow("-13 dB") << 8.0 << 0.13;
+    QTest::newRow("-10 dB") << 11.0 << 0.13;
+}
+
+void TestCw::levelNearTheNoise()
+{
+    QFETCH(double, keyedDb);
+    QFETCH(double, maxScatter);
+    std::vector<int> keyed;
+    for (const std::string &line : frames(31, 3)) {
+        const std::vector<int> units = keyedUnits(withoutBlanks(line));
+        keyed.insert(keyed.end(), units.begin(), units.end());
+    }
+    std::mt19937 rng(6);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
+    const double amplitude = std::sqrt(std::pow(10.0, keyedDb / 10.0));
+    LevelTracker level;
+    std::vector<SlotLlr> llrs;
+    // The keyed energy over the noise energy, as the tracker has it, after
+    // the first frame: how far it wobbles about its mean.
+    std::vector<double> contrasts;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const double a = keyed[i] ? amplitude : 0.0;
+        level.push({std::norm(std::complex<double>(a + gauss(rng), gauss(rng)))}, llrs);
+        if (i > keyed.size() / 3)
+            contrasts.push_back(level.contrast());
+    }
+    const auto n = static_cast<double>(contrasts.size());
+    const double mean = std::accumulate(contrasts.begin(), contrasts.end(), 0.0) / n;
+    double squares = 0.0;
+    for (const double c : contrasts)
+        squares += (c / mean - 1.0) * (c / mean - 1.0);
+    const double scatter = std::sqrt(squares / n);
+    QVERIFY2(scatter <= maxScatter, QByteArray::number(scatter));
 }
 
 void TestCw::fadingDeeplyHolds_data()
