@@ -25,7 +25,8 @@ constexpr double slowGain = 0.05;
 constexpr double fadeVarGain = 0.02;
 constexpr double fadeVarLow = 0.1;
 constexpr double fadeVarSpan = 0.15;
-constexpr double fadingGain = 0.2; // added to onGain when fading
+constexpr double fadingGain = 0.2;    // added to onGain when fading
+constexpr double fadingMargin = 0.15; // taken off fadeMargin when fading
 // Near the noise one keyed slot tells the keyed level poorly (its energy's
 // spread over the tone's is sqrt(1 + 2 snr) / snr): unless the signal fades,
 // the level is followed the more slowly the nearer the keyed excess over the
@@ -34,7 +35,6 @@ constexpr double fadingGain = 0.2; // added to onGain when fading
 // rate.
 constexpr double fullRateSnr = 40.0;
 constexpr double leastOnGain = 0.03;
-constexpr double fadingMargin = 0.15; // taken off fadeMargin when fading
 // A slot whose ratio says this leaves no doubt that it was keyed: the levels
 // after it are those a pause keeps.
 constexpr double plainlyKeyed = 8.0;

@@ -15,9 +15,8 @@ namespace vostrel::cw {
 // Fading is told from the keyed level followed fast against slowly; while the
 // signal fades, the keyed level is followed faster and taken lower. Near the
 // noise, where one keyed slot tells the level poorly, a steady signal's level
-// is followed more slowly. The first
-// slots are held until there are enough to start the levels from their
-// distribution.
+// is followed more slowly. The first slots are held until there are enough to
+// start the levels from their distribution.
 //
 // In a pause between frames there is no keying to follow, and noise taken for
 // keying after a frame's end would wear the keyed level down: from the
