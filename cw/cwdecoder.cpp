@@ -10,6 +10,7 @@
 #include "mixer.h"
 #include "slottimer.h"
 #include "spectrogram.h"
+#include "tonemedian.h"
 #include "tonetracker.h"
 
 #include <algorithm>
@@ -30,23 +31,30 @@ constexpr double firstLineWaitS = 10.0;
 // pumping); the grid's slots keep the level, so a dip is left to the frame's
 // grammar to judge. The runs' slots keep only the decision.
 constexpr double dipInDash = 0.05;
+// A recording's grid mixes each column at the tracked tone's median over this
+// either side: longer than the tracker's strays near the noise; where a
+// drifting tone turns back, the median falls short of the turn by the drift
+// over half of this (10 Hz at 50 Hz/s). Live, a frame must be whole within a
+// second of its end, and the median's delay would come on top of the rest.
+constexpr double recordingToneHalfWindowS = 0.4;
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
-// columns with clicks and bursts blanked -> envelope at the tone -> baseband
-// at the tone -> dot slots -> likelihood ratios -> characters; beside the
-// dot slots, for a strong signal: envelope -> keyed runs -> slots of learnt
-// timing -> characters; between lines, one of the two readings is chosen
-// for the next.
+// columns with clicks and bursts blanked -> envelope at the tone -> the tone's
+// median (recordings) -> baseband at that tone -> dot slots -> likelihood ratios -> characters;
+// beside the dot slots, for a strong signal: envelope -> keyed runs -> slots of learnt timing ->
+// characters; between lines, one of the two readings is chosen for the next.
 struct CwDecoder::Impl
 {
-    Impl(double sampleRate, TextSink sink, const LineGrammar &grammar)
+    Impl(double sampleRate, TextSink sink, const LineGrammar &grammar, Pace pace)
         : decimator(sampleRate)
         , spectrogram(decimator.workRate())
         , blanker(spectrogram.bins(), spectrogram.window() / spectrogram.hop(),
                   spectrogram.columnPeriodS())
         , tone(spectrogram.binHz(), spectrogram.firstBinHz(), spectrogram.bins(),
                spectrogram.columnPeriodS())
+        , toneMedian(spectrogram.columnPeriodS(),
+                     pace == Pace::Recording ? recordingToneHalfWindowS : 0.0)
         , mixer(decimator.workRate(), spectrogram.hop(), spectrogram.window())
         , timer(spectrogram.columnPeriodS())
         , keying(spectrogram.columnPeriodS())
@@ -70,15 +78,23 @@ struct CwDecoder::Impl
     }
     void onEnvelope()
     {
-        slots.clear();
         runs.clear();
+        steadied.clear();
         for (const EnvelopeSample &e : envelope) {
+            keying.push(e, spectrogram.columnTimeS(static_cast<double>(envelopeColumns++)), runs);
+            toneMedian.push(e, steadied);
+        }
+        onRuns();
+        onSteadied();
+    }
+    void onSteadied()
+    {
+        slots.clear();
+        for (const EnvelopeSample &e : steadied) {
             mixed.clear();
             mixer.push(e, timer.firstUncut(), mixed);
             timer.push(e.power, mixed, slots);
-            keying.push(e, spectrogram.columnTimeS(static_cast<double>(envelopeColumns++)), runs);
         }
-        onRuns();
         onSlots();
     }
     void onRuns()
@@ -130,6 +146,7 @@ struct CwDecoder::Impl
     Spectrogram spectrogram;
     ImpulseBlanker blanker;
     ToneTracker tone;
+    ToneMedian toneMedian;
     Mixer mixer;
     SlotTimer timer;
     LevelTracker level;
@@ -141,6 +158,7 @@ struct CwDecoder::Impl
     std::vector<float> input;
     std::vector<float> work;
     std::vector<EnvelopeSample> envelope;
+    std::vector<EnvelopeSample> steadied; // at the tone's median, for the grid
     std::vector<Baseband> mixed;
     std::vector<Slot> slots;
     std::vector<SlotLlr> llrs;
@@ -152,11 +170,11 @@ struct CwDecoder::Impl
     bool finished = false;
 };
 
-CwDecoder::CwDecoder(double sampleRate, TextSink sink, const LineGrammar &grammar)
+CwDecoder::CwDecoder(double sampleRate, TextSink sink, const LineGrammar &grammar, Pace pace)
 {
     if (!(sampleRate >= minRate && sampleRate <= maxRate))
         throw std::invalid_argument("the sample rate must be 8 to 192 kHz");
-    m_impl = std::make_unique<Impl>(sampleRate, std::move(sink), grammar);
+    m_impl = std::make_unique<Impl>(sampleRate, std::move(sink), grammar, pace);
 }
 
 CwDecoder::~CwDecoder() = default;
@@ -188,6 +206,9 @@ void CwDecoder::finish()
     d.envelope.clear();
     d.tone.flush(d.envelope);
     d.onEnvelope();
+    d.steadied.clear();
+    d.toneMedian.flush(d.steadied);
+    d.onSteadied();
     d.slots.clear();
     d.timer.flush(d.slots);
     d.onSlots();

@@ -44,10 +44,16 @@ class CwDecoder
 public:
     using TextSink = std::function<void(std::string_view text, double endS)>;
 
+    // Live: a frame whole within a second of its end, as above. Recording: the
+    // audio is all there, so a weak signal's grid mixes each column at the
+    // tone's median over the 0.4 s either side, which near the noise reads
+    // more; its text comes that much later.
+    enum class Pace { Live, Recording };
+
     // sampleRate: 8000 to 192000 samples per second (std::invalid_argument
     // otherwise). grammar: the lines expected besides free text, a prior for
     // the characters heard in the noise.
-    CwDecoder(double sampleRate, TextSink sink, const LineGrammar &grammar);
+    CwDecoder(double sampleRate, TextSink sink, const LineGrammar &grammar, Pace pace = Pace::Live);
     ~CwDecoder();
     CwDecoder(const CwDecoder &) = delete;
     CwDecoder &operator=(const CwDecoder &) = delete;

@@ -9,8 +9,8 @@ namespace {
 class CwAudioDecoder final : public AudioDecoder
 {
 public:
-    CwAudioDecoder(double sampleRate, TextSink sink)
-        : m_decoder(sampleRate, std::move(sink), frameGrammar())
+    CwAudioDecoder(double sampleRate, TextSink sink, cw::CwDecoder::Pace pace)
+        : m_decoder(sampleRate, std::move(sink), frameGrammar(), pace)
     {
     }
 
@@ -24,10 +24,10 @@ private:
 
 } // namespace
 
-AudioDecoderFactory cwDecoderFactory()
+AudioDecoderFactory cwDecoderFactory(cw::CwDecoder::Pace pace)
 {
-    return [](double sampleRate, AudioDecoder::TextSink sink) -> std::unique_ptr<AudioDecoder> {
-        return std::make_unique<CwAudioDecoder>(sampleRate, std::move(sink));
+    return [pace](double sampleRate, AudioDecoder::TextSink sink) -> std::unique_ptr<AudioDecoder> {
+        return std::make_unique<CwAudioDecoder>(sampleRate, std::move(sink), pace);
     };
 }
 

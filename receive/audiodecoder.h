@@ -34,7 +34,7 @@ inline bool decodableRate(double sampleRate)
 using AudioDecoderFactory
     = std::function<std::unique_ptr<AudioDecoder>(double sampleRate, AudioDecoder::TextSink sink)>;
 
-// Makes the CW decoder of cw/.
-AudioDecoderFactory cwDecoderFactory();
+// Makes the CW decoder of cw/, paced for a sound card (live) or a recording.
+AudioDecoderFactory cwDecoderFactory(cw::CwDecoder::Pace pace);
 
 } // namespace vostrel

@@ -19,7 +19,8 @@ class AudioLines
 {
 public:
     // sampleRate: one that decodableRate() takes.
-    explicit AudioLines(double sampleRate, const AudioDecoderFactory &decoder = cwDecoderFactory());
+    explicit AudioLines(double sampleRate, const AudioDecoderFactory &decoder
+                                           = cwDecoderFactory(cw::CwDecoder::Pace::Recording));
 
     // Decodes a block of any size; appends the lines it completes.
     void process(std::span<const float> samples, std::vector<TimedLine> &lines);

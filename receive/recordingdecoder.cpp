@@ -53,7 +53,8 @@ std::string sniff(const std::string &path)
 
 } // namespace
 
-RecordingDecoder::RecordingDecoder(QObject *parent) : RecordingDecoder(cwDecoderFactory(), parent)
+RecordingDecoder::RecordingDecoder(QObject *parent)
+    : RecordingDecoder(cwDecoderFactory(cw::CwDecoder::Pace::Recording), parent)
 {
 }
 

@@ -17,7 +17,7 @@ SoundCardSource::SoundCardSource(const QAudioDevice &device, QObject *parent)
         [device]() -> std::unique_ptr<AudioInput> {
             return std::make_unique<DeviceAudioInput>(device);
         },
-        cwDecoderFactory(), parent)
+        cwDecoderFactory(cw::CwDecoder::Pace::Live), parent)
 {
     m_device = device;
 }

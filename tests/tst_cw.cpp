@@ -22,6 +22,7 @@
 #include "slottimer.h"
 #include "spectrogram.h"
 #include "steadycarriers.h"
+#include "tonemedian.h"
 #include "tonetracker.h"
 
 #include <QTemporaryDir>
@@ -225,6 +226,8 @@ private slots:
     void toneFollowsDrift();
     void toneFollowsSteps_data();
     void toneFollowsSteps();
+    void toneMedian_data();
+    void toneMedian();
     void toneBesideCarriers_data();
     void toneBesideCarriers();
     void steadyCarriers_data();
@@ -908,6 +911,71 @@ void TestCw::toneFollowsSteps()
     }
     QVERIFY(keyed > 20);
     QVERIFY2(wrong.size() <= keyed / 10, qPrintable(wrong.join("; ")));
+}
+
+void TestCw::toneMedian_data()
+{
+    // The tracked tone column by column (2.5 ms), and the tone it should be
+    // mixed at: a median over 0.2 s either side.
+    QTest::addColumn<QList<double>>("tones");
+    QTest::addColumn<QList<double>>("expected");
+    QTest::addColumn<double>("halfWindowS");
+    QList<double> steady(400, 1000.0);
+    QList<double> stray = steady;
+    for (int i = 200; i < 240; ++i)
+        stray[i] = 1030.0; // 0.1 s off by 30 Hz
+    QTest::newRow("a stray of 0.1 s is left out") << stray << steady << 0.2;
+    QList<double> step = steady;
+    for (int i = 150; i < 400; ++i)
+        step[i] = 1100.0;
+    QTest::newRow("a step stays where it is") << step << step << 0.2;
+    QList<double> slide;
+    for (int i = 0; i < 400; ++i)
+        slide << 1000.0 + 150.0 * i * 0.0025; // 150 Hz/s
+    QList<double> slideInside = slide;
+    for (int i = 0; i < 80; ++i) // the ends see one side only
+        slideInside[i] = slideInside[399 - i] = -1.0;
+    QTest::newRow("a slide stays on its line") << slide << slideInside << 0.2;
+    QTest::newRow("no window: as it is") << stray << stray << 0.0;
+    // Tones that repeat and jump about: the median of each window, sorted.
+    QList<double> scattered;
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> hz(0, 12);
+    for (int i = 0; i < 400; ++i)
+        scattered << 1000.0 + hz(rng);
+    QList<double> medians;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<double> window(scattered.begin() + std::max(0, i - 80),
+                                   scattered.begin() + std::min(400, i + 81));
+        std::sort(window.begin(), window.end());
+        medians << window[window.size() / 2];
+    }
+    QTest::newRow("repeated tones: each window's median") << scattered << medians << 0.2;
+}
+
+void TestCw::toneMedian()
+{
+    QFETCH(QList<double>, tones);
+    QFETCH(QList<double>, expected);
+    QFETCH(double, halfWindowS);
+    ToneMedian median(0.0025, halfWindowS);
+    std::vector<EnvelopeSample> out;
+    for (int i = 0; i < tones.size(); ++i) {
+        EnvelopeSample e;
+        e.toneHz = tones[i];
+        e.power = static_cast<float>(i);
+        median.push(e, out);
+        if (halfWindowS == 0.0)
+            QCOMPARE(out.size(), static_cast<std::size_t>(i + 1)); // at once
+    }
+    median.flush(out);
+    QCOMPARE(out.size(), static_cast<std::size_t>(tones.size()));
+    for (int i = 0; i < tones.size(); ++i) {
+        QCOMPARE(out[static_cast<std::size_t>(i)].power,
+                 static_cast<float>(i)); // each once, in order
+        if (expected[i] >= 0.0)
+            QCOMPARE(out[static_cast<std::size_t>(i)].toneHz, expected[i]);
+    }
 }
 
 void TestCw::toneBesideCarriers_data()

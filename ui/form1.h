@@ -179,7 +179,8 @@ private:
     FileDialog m_stationLogDialog;
     std::shared_ptr<vostrel::StationLog> m_stationLog;
     QString m_dialogFolder; // where the last file dialog of this run ended
-    vostrel::AudioDecoderFactory m_audioDecoders = vostrel::cwDecoderFactory();
+    vostrel::AudioDecoderFactory m_audioDecoders
+        = vostrel::cwDecoderFactory(vostrel::cw::CwDecoder::Pace::Recording);
     vostrel::RecordingDecoder *m_recording = nullptr;
     vostrel::BackgroundTask *m_opening = nullptr; // File > Open…
     QString m_openingStatus;                      // "Reading <path>…"

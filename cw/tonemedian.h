@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tonetracker.h"
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <vector>
+
+namespace vostrel::cw {
+
+// Between the tone tracker and the mixer of the dot grid: each column is mixed
+// at the median of the tracked tone over a window either side of it. Near the
+// noise the tracker strays now and then, by 10 to 40 Hz for a tenth of a
+// second, and a slot summed coherently at a tone that far off loses most of
+// its energy; a median leaves such strays out, and keeps a step by hand at the
+// column where it happens and a slide or a drift on its line. The columns
+// come out the half window late. Half a window of nothing passes the tone on
+// as it is, at once.
+class ToneMedian
+{
+public:
+    ToneMedian(double columnPeriodS, double halfWindowS);
+
+    // Appends the columns now decided to out, each once, in order.
+    void push(const EnvelopeSample &column, std::vector<EnvelopeSample> &out);
+    // End of input: the columns still waiting, with what is known after them.
+    void flush(std::vector<EnvelopeSample> &out);
+
+private:
+    void release(std::vector<EnvelopeSample> &out);
+    // The window's tones, sorted, with the median followed as they come and go.
+    void add(double toneHz);
+    void remove(double toneHz);
+
+    std::int64_t m_half = 0;                  // columns either side
+    std::deque<EnvelopeSample> m_waiting;     // the columns not yet given
+    std::deque<double> m_tones;               // m_half before the first waiting, then theirs
+    std::multiset<double> m_sorted;           // m_tones, sorted
+    std::multiset<double>::iterator m_median; // the element at half its size
+};
+
+} // namespace vostrel::cw
