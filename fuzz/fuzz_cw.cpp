@@ -1,5 +1,5 @@
 // Feeds the CW decoder random samples in random block sizes at a random sample
-// rate, and the recording reader random bytes. Neither may crash, hang or
+// rate, live or as a recording, and the recording reader random bytes. Neither may crash, hang or
 // read out of bounds; a decoder's output is only text. The samples are 16-bit
 // values, or raw floats (NaN, infinity, huge, clipped runs), as a float file
 // may hold them.
@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t blockSeed = data[1] | (data[2] << 8);
     const bool asRecording = (data[3] & 1) != 0;
     const bool rawFloats = (data[3] & 2) != 0;
+    const auto pace = (data[3] & 4) != 0 ? vostrel::cw::CwDecoder::Pace::Recording
+                                         : vostrel::cw::CwDecoder::Pace::Live;
     data += 4;
     size -= 4;
 
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             vostrel::cw::AudioFileReader reader;
             if (reader.open(path) && reader.sampleRate() >= 8000) {
                 vostrel::cw::CwDecoder decoder(
-                    reader.sampleRate(), [](std::string_view, double) {}, vostrel::frameGrammar());
+                    reader.sampleRate(), [](std::string_view, double) {}, vostrel::frameGrammar(),
+                    vostrel::cw::CwDecoder::Pace::Recording);
                 std::vector<float> block(4096);
                 for (std::ptrdiff_t n; (n = reader.read(block)) > 0;)
                     decoder.process(
@@ -83,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (text.size() > (1u << 20))
                 text.clear();
         },
-        vostrel::frameGrammar());
+        vostrel::frameGrammar(), pace);
     std::size_t at = 0;
     std::size_t block = blockSeed % 5000 + 1;
     while (at < samples.size()) {
