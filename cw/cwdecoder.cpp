@@ -41,9 +41,10 @@ constexpr double recordingToneHalfWindowS = 0.4;
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
 // columns with clicks and bursts blanked -> envelope at the tone -> the tone's
-// median (recordings) -> baseband at that tone -> dot slots -> likelihood ratios -> characters;
-// beside the dot slots, for a strong signal: envelope -> keyed runs -> slots of learnt timing ->
-// characters; between lines, one of the two readings is chosen for the next.
+// median (recordings) -> baseband at that tone -> dot slots -> likelihood
+// ratios -> characters; beside the dot slots, for a strong signal: envelope ->
+// keyed runs -> slots of learnt timing -> characters; between lines, one of
+// the two readings is chosen for the next.
 struct CwDecoder::Impl
 {
     Impl(double sampleRate, TextSink sink, const LineGrammar &grammar, Pace pace)

@@ -12,6 +12,10 @@ ToneMedian::ToneMedian(double columnPeriodS, double halfWindowS)
 
 void ToneMedian::push(const EnvelopeSample &column, std::vector<EnvelopeSample> &out)
 {
+    if (m_half == 0) { // no window: the tone as it is, at once
+        out.push_back(column);
+        return;
+    }
     m_waiting.push_back(column);
     m_tones.push_back(column.toneHz);
     add(column.toneHz);

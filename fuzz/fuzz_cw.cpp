@@ -1,8 +1,8 @@
 // Feeds the CW decoder random samples in random block sizes at a random sample
-// rate, live or as a recording, and the recording reader random bytes. Neither may crash, hang or
-// read out of bounds; a decoder's output is only text. The samples are 16-bit
-// values, or raw floats (NaN, infinity, huge, clipped runs), as a float file
-// may hold them.
+// rate, live or as a recording, and the recording reader random bytes. Neither
+// may crash, hang or read out of bounds; a decoder's output is only text. The
+// samples are 16-bit values, or raw floats (NaN, infinity, huge, clipped
+// runs), as a float file may hold them.
 
 #include "audiofilereader.h"
 #include "cwdecoder.h"
