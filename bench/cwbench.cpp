@@ -118,6 +118,8 @@ void staticBursts(CwSignal &s, std::mt19937_64 &rng, double untilS)
 
 std::vector<Row> rows()
 {
+    CwSignal phases = make(-10);
+    phases.phasePerElement = true;
     CwSignal drift = make(-6);
     drift.driftHzPerS = 50;
     drift.fadingDb = 6;
@@ -128,6 +130,7 @@ std::vector<Row> rows()
         {4, steadyTable, "-5 dB", "all exact", make(-5)},
         {5, steadyTable, "-10 dB", "CER <= 2 %", make(-10)},
         {6, steadyTable, "-13 dB", "CER <= 5 %", make(-13)},
+        {48, steadyTable, "-10 dB, a new phase each element", "CER <= 2 %", phases},
         {7, steadyTable, "-6 dB, drift 50 Hz/s, fading 6 dB", "CER <= 2 %", drift},
         {8, steadyTable, "12 wpm, 0 dB", "all exact", make(0, true, 12)},
         {9, steadyTable, "35 wpm, 0 dB", "all exact", make(0, true, 35)},

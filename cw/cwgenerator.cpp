@@ -21,6 +21,7 @@ constexpr double driftSpanHz = 500.0;
 constexpr double garbleShortestS = 0.015;
 constexpr double garbleLongestS = 0.12;
 constexpr std::uint64_t timingSeedSalt = 0x71e1ULL;
+constexpr std::uint64_t phaseSeedSalt = 0x9a5eULL;
 
 // A digit as itself or, at random, as its cut letter where the place takes one.
 char sendDigit(int digit, std::string_view allowed, std::mt19937_64 &rng)
@@ -138,6 +139,13 @@ CwGenerator::CwGenerator(const CwSignal &signal, const std::vector<std::string> 
     std::stable_sort(m_steps.begin(), m_steps.end(), byTime);
     std::stable_sort(m_slideChanges.begin(), m_slideChanges.end(), byTime);
 
+    if (m_signal.phasePerElement) {
+        std::mt19937_64 phases(m_signal.seed ^ phaseSeedSalt);
+        std::uniform_real_distribution<double> phase(0.0, 2 * std::numbers::pi);
+        for (Keying &key : m_keying)
+            key.phase = phase(phases);
+    }
+
     // Scaled so that the loudest fade plus four noise deviations stay below full scale.
     const double noisePerAmplitude = m_signal.noise
                                          ? std::sqrt(0.5 / std::pow(10.0, m_signal.snrDb / 10.0)
@@ -213,6 +221,10 @@ std::size_t CwGenerator::render(std::span<float> out)
         const double t = static_cast<double>(m_pos) / fs;
         double x = 0.0;
         const double key = keyLevel(t);
+        if (m_signal.phasePerElement && m_nextKey < m_keying.size() && m_nextKey != m_phasedKey) {
+            m_phasedKey = m_nextKey;
+            m_phase = m_keying[m_nextKey].phase;
+        }
         if (key > 0.0) {
             const double fade = std::pow(
                 10.0, m_signal.fadingDb

@@ -99,6 +99,9 @@ struct CwSignal
     KeyingProportions keying;
     double jitterPercent = 0.0; // each element and gap longer or shorter by up to this
     bool hardKeying = false;    // no keying edges: key clicks
+    // An oscillator keyed with the key, not left running: each element
+    // starts at a phase of its own.
+    bool phasePerElement = false;
     std::vector<ToneStep> toneSteps;
     std::vector<ToneSlide> toneSlides;
     std::vector<FadingDip> dips;
@@ -145,6 +148,7 @@ private:
     {
         double on = 0.0;
         double off = 0.0;
+        double phase = 0.0; // where the tone starts, with phasePerElement
     };
     double keyLevel(double t);
     double dipGain(double t);
@@ -158,6 +162,7 @@ private:
     std::vector<ToneStep> m_steps;        // by time
     std::vector<ToneStep> m_slideChanges; // the slide rate changes by hz (per second) at atS
     std::size_t m_nextKey = 0;
+    std::size_t m_phasedKey = SIZE_MAX; // the element whose phase the tone has
     std::size_t m_nextDip = 0;
     std::size_t m_nextStep = 0;
     std::size_t m_nextSlideChange = 0;

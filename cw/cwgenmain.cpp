@@ -38,6 +38,8 @@ void usage(std::FILE *to)
                  "                    (the dot then sets the speed)\n"
                  "  --jitter PERCENT  each element and gap longer or shorter by up to this\n"
                  "  --hard-keying     no keying edges (key clicks)\n"
+                 "  --phase-per-element  an oscillator keyed with the key: each element\n"
+                 "                    starts at a phase of its own\n"
                  "  --carrier S       a carrier of S before each line, then a word gap\n"
                  "  --garble S        random short elements for S before each line\n"
                  "  --step T,HZ       the tone jumps by HZ at T\n"
@@ -170,6 +172,8 @@ int main(int argc, char **argv)
             value(signal.jitterPercent, 0, 50);
         } else if (arg == "--hard-keying") {
             signal.hardKeying = true;
+        } else if (arg == "--phase-per-element") {
+            signal.phasePerElement = true;
         } else if (arg == "--carrier" || arg == "--garble") {
             value(signal.preambleS, 0.01, 60);
             signal.preamble = arg == "--carrier" ? Preamble::Carrier : Preamble::Garble;
