@@ -37,12 +37,20 @@ constexpr double dipInDash = 0.05;
 // over half of this (10 Hz at 50 Hz/s). Live, a frame must be whole within a
 // second of its end, and the median's delay would come on top of the rest.
 constexpr double recordingToneHalfWindowS = 0.4;
+// Then at that median's own median over this either side, where the two stand
+// within steadyApartHz: a slot's phase is foretold from the slots around it,
+// and the tone left over after mixing must turn their phases steadily. The
+// first median still wanders by a few hertz near the noise; where it stands
+// further from the second, the tone moved.
+constexpr double steadyToneHalfWindowS = 2.0;
+constexpr double steadyApartHz = 10.0;
 } // namespace
 
 // The chain, top to bottom: samples -> working rate -> spectrogram columns ->
 // columns with clicks and bursts blanked -> envelope at the tone -> the tone's
-// median (recordings) -> baseband at that tone -> dot slots -> likelihood
-// ratios -> characters; beside the dot slots, for a strong signal: envelope ->
+// median, and a steadier one (recordings) -> baseband at that tone -> dot
+// slots -> likelihood ratios (a recording's with the phase foretold) ->
+// characters; beside the dot slots, for a strong signal: envelope ->
 // keyed runs -> slots of learnt timing -> characters; between lines, one of
 // the two readings is chosen for the next.
 struct CwDecoder::Impl
@@ -56,8 +64,12 @@ struct CwDecoder::Impl
                spectrogram.columnPeriodS())
         , toneMedian(spectrogram.columnPeriodS(),
                      pace == Pace::Recording ? recordingToneHalfWindowS : 0.0)
+        , steadyTone(spectrogram.columnPeriodS(),
+                     pace == Pace::Recording ? steadyToneHalfWindowS : 0.0, steadyApartHz)
         , mixer(decimator.workRate(), spectrogram.hop(), spectrogram.window())
         , timer(spectrogram.columnPeriodS())
+        , level(pace == Pace::Recording ? LevelTracker::Reading::Phase
+                                        : LevelTracker::Reading::Energy)
         , keying(spectrogram.columnPeriodS())
         , chooser(std::move(sink), grammar)
         , gridDecider([this](std::string_view t,
@@ -83,7 +95,10 @@ struct CwDecoder::Impl
         steadied.clear();
         for (const EnvelopeSample &e : envelope) {
             keying.push(e, spectrogram.columnTimeS(static_cast<double>(envelopeColumns++)), runs);
-            toneMedian.push(e, steadied);
+            medians.clear();
+            toneMedian.push(e, medians);
+            for (const EnvelopeSample &m : medians)
+                steadyTone.push(m, steadied);
         }
         onRuns();
         onSteadied();
@@ -148,6 +163,7 @@ struct CwDecoder::Impl
     ImpulseBlanker blanker;
     ToneTracker tone;
     ToneMedian toneMedian;
+    ToneMedian steadyTone;
     Mixer mixer;
     SlotTimer timer;
     LevelTracker level;
@@ -159,7 +175,8 @@ struct CwDecoder::Impl
     std::vector<float> input;
     std::vector<float> work;
     std::vector<EnvelopeSample> envelope;
-    std::vector<EnvelopeSample> steadied; // at the tone's median, for the grid
+    std::vector<EnvelopeSample> medians;  // at the tone's median
+    std::vector<EnvelopeSample> steadied; // and at the steadier one, for the grid
     std::vector<Baseband> mixed;
     std::vector<Slot> slots;
     std::vector<SlotLlr> llrs;
@@ -207,8 +224,12 @@ void CwDecoder::finish()
     d.envelope.clear();
     d.tone.flush(d.envelope);
     d.onEnvelope();
+    d.medians.clear();
+    d.toneMedian.flush(d.medians);
     d.steadied.clear();
-    d.toneMedian.flush(d.steadied);
+    for (const EnvelopeSample &m : d.medians)
+        d.steadyTone.push(m, d.steadied);
+    d.steadyTone.flush(d.steadied);
     d.onSteadied();
     d.slots.clear();
     d.timer.flush(d.slots);

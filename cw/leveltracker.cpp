@@ -1,11 +1,11 @@
 #include "leveltracker.h"
 
+#include "logbessel.h"
 #include "logsumexp.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 namespace vostrel::cw {
 
@@ -38,6 +38,9 @@ constexpr double leastOnGain = 0.03;
 // A slot whose ratio says this leaves no doubt that it was keyed: the levels
 // after it are those a pause keeps.
 constexpr double plainlyKeyed = 8.0;
+// A slot whose energy alone says this tells how well its phase was foretold:
+// at -13 dB about half the keyed slots, few slots of noise.
+constexpr double plainlyKeyedAlone = 2.0;
 // One slot moves a level at most as far as this many times the level: a
 // click or a burst that got through is an outlier, not the signal (noise
 // energy is exponential: ten times its mean once in 20000 slots), while a
@@ -88,14 +91,6 @@ constexpr double leastFadedNoise = 1e-3; // of the keyed level: under the deepes
 // outweighs; dips learnt to be frequent let it tell.
 constexpr double maxFaded = 2.5;
 
-// log I0(x), the modified Bessel function, without overflow.
-double logBesselI0(double x)
-{
-    if (x < 20.0)
-        return std::log(std::cyl_bessel_i(0.0, x));
-    return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1.0 / (8.0 * x));
-}
-
 // Slot energy y of a tone of energy signal in exponential noise of mean
 // noise, over noise alone (log).
 double toneRatio(double signal, double noise, double y)
@@ -137,6 +132,10 @@ void LevelTracker::start()
     m_levels = levelsOf(energies);
     m_quiet = m_levels.off;
     m_started = true;
+    if (m_reading == Reading::Phase) {
+        for (Waiting &w : m_waiting)
+            w.keyed = keyedProbability(w.energy);
+    }
 }
 
 void LevelTracker::followQuiet(double energy)
@@ -160,22 +159,45 @@ void LevelTracker::followKeyed(double energy)
     }
 }
 
-SlotLlr LevelTracker::decide(double y, double local)
+LevelTracker::LevelTracker(Reading reading) : m_reading(reading) {}
+
+double LevelTracker::noiseUnder(double level) const
 {
-    Levels &l = m_levels;
-    // The slot energy is exponential without the tone (mean l.off) and
-    // noncentral chi-square with it (mean l.on): the ratio of the two.
+    return std::max(m_levels.off, level * minNoise);
+}
+
+double LevelTracker::signalAt(double level) const
+{
     // The keyed energy is taken a little under its average, and lower still
     // while the signal fades: the average lags; without noise a faded slot
     // would otherwise look empty.
-    const double margin = fadeMargin - fadingMargin * l.fading;
-    const auto noiseUnder = [&l](double level) { return std::max(l.off, level * minNoise); };
-    const auto signalAt = [&](double level) {
-        return std::max(margin * (level - noiseUnder(level)), noiseUnder(level) * minExcess);
-    };
+    const double margin = fadeMargin - fadingMargin * m_levels.fading;
+    return std::max(margin * (level - noiseUnder(level)), noiseUnder(level) * minExcess);
+}
+
+double LevelTracker::keyedProbability(double energy) const
+{
+    const double llr = toneRatio(signalAt(m_levels.on), noiseUnder(m_levels.on), energy);
+    return 1.0 / (1.0 + std::exp(-std::clamp(llr, -maxLlr, maxLlr)));
+}
+
+SlotLlr LevelTracker::decide(const Waiting &slot, double local,
+                             std::span<const PhaseReference::Neighbour> neighbours)
+{
+    Levels &l = m_levels;
+    const double y = slot.energy;
+    // The slot energy is exponential without the tone (mean l.off) and
+    // noncentral chi-square with it (mean l.on): the ratio of the two.
     const double noise = noiseUnder(l.on);
     const double signal = signalAt(l.on);
-    const double llr = toneRatio(signal, noise, y);
+    const double energyLlr = toneRatio(signal, noise, y);
+    double llr = energyLlr;
+    if (m_reading == Reading::Phase) {
+        const PhaseReference::Foretold foretold = m_phase.foretell(neighbours, noise);
+        if (energyLlr > plainlyKeyedAlone)
+            m_phase.learn(slot.sum, foretold);
+        llr = PhaseReference::toneRatio(signal, noise, slot.sum, foretold);
+    }
     // Spin fading: keyed or not is read against the slots around where they
     // stand far over the noise and under the keyed level.
     double keyedLlr = llr;
@@ -191,7 +213,7 @@ SlotLlr LevelTracker::decide(double y, double local)
         faded[i] = toneRatio(signal * fadedGain[i], fadedNoise, y);
     std::array<double, faintAmplitude.size()> faint{};
     for (std::size_t i = 0; i < faintAmplitude.size(); ++i)
-        faint[i] = toneRatio(signal * faintAmplitude[i] * faintAmplitude[i], noise, y) - llr;
+        faint[i] = toneRatio(signal * faintAmplitude[i] * faintAmplitude[i], noise, y) - energyLlr;
     // Each way as likely: the mean of the ratios.
     const double fadedLlr = logSumExp(faded) - std::log(static_cast<double>(faded.size()));
     const double faintLlr = logSumExp(faint) - std::log(static_cast<double>(faint.size()));
@@ -226,13 +248,17 @@ void LevelTracker::push(const Slot &slot, std::vector<SlotLlr> &llrs)
 {
     m_summedS
         = m_summedS > 0.0 ? m_summedS + summedGain * (slot.summedS - m_summedS) : slot.summedS;
-    m_waiting.push_back({slot.energy, slot.paused});
+    m_waiting.push_back({slot.energy, slot.paused, slot.sum});
     if (!m_started) {
         if (m_waiting.size() < startSlots)
             return;
         start();
+    } else if (m_reading == Reading::Phase) {
+        m_waiting.back().keyed = keyedProbability(slot.energy);
     }
-    while (m_waiting.size() > 1)
+    const std::size_t after
+        = m_reading == Reading::Phase ? PhaseReference::neighbourSlots : std::size_t{1};
+    while (m_waiting.size() > after)
         decideNext(llrs);
 }
 
@@ -246,12 +272,34 @@ void LevelTracker::decideNext(std::vector<SlotLlr> &llrs)
     if (!m_paused)
         followQuiet(w.energy);
     const double next = m_waiting.empty() ? 0.0 : m_waiting.front().energy;
-    const SlotLlr out = decide(w.energy, std::max({m_previous, w.energy, next}));
+    m_neighbours.clear();
+    if (m_reading == Reading::Phase)
+        neighboursOf(m_neighbours);
+    const SlotLlr out = decide(w, std::max({m_previous, w.energy, next}), m_neighbours);
     m_previous = w.energy;
     llrs.push_back(out);
+    if (m_reading == Reading::Phase) {
+        m_decided.push_back({w.sum, 1.0 / (1.0 + std::exp(-out.keyed)), 0});
+        if (m_decided.size() > static_cast<std::size_t>(PhaseReference::neighbourSlots))
+            m_decided.pop_front();
+    }
     if (!m_paused && out.keyed > plainlyKeyed) {
         m_keyed = m_levels;
         followKeyed(w.energy);
+    }
+}
+
+void LevelTracker::neighboursOf(std::vector<PhaseReference::Neighbour> &out) const
+{
+    // Those decided, as decided; those still waiting, as their energy said.
+    int offset = -static_cast<int>(m_decided.size());
+    for (const PhaseReference::Neighbour &n : m_decided)
+        out.push_back({n.sum, n.keyed, offset++});
+    offset = 1;
+    for (const Waiting &w : m_waiting) {
+        if (offset > PhaseReference::neighbourSlots)
+            break;
+        out.push_back({w.sum, w.keyed, offset++});
     }
 }
 

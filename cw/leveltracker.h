@@ -1,10 +1,13 @@
 #pragma once
 
+#include "phasereference.h"
 #include "slotllr.h"
 #include "slottimer.h"
 
+#include <complex>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vostrel::cw {
@@ -34,9 +37,18 @@ namespace vostrel::cw {
 // against their own level, not the keyed level of the peaks: each slot waits
 // for the next. Such fading is told to the decoder, which then reads the
 // grid: runs cut against the peaks' level lose what the troughs keyed.
+//
+// A recording's slots may be read with their phase too (PhaseReference): each
+// then waits for the slots after it that foretell its phase.
 class LevelTracker
 {
 public:
+    enum class Reading {
+        Energy, // a slot by its energy alone
+        Phase,  // and by its phase, foretold from the slots around it
+    };
+    explicit LevelTracker(Reading reading = Reading::Energy);
+
     // Appends the ratios now decided to llrs.
     void push(const Slot &slot, std::vector<SlotLlr> &llrs);
     void flush(std::vector<SlotLlr> &llrs);
@@ -66,17 +78,30 @@ private:
     {
         double energy = 0.0;
         bool paused = false;
+        std::complex<double> sum{}; // the slot's baseband sum
+        double keyed = 0.0;         // how likely keyed, at the levels when it came
     };
     static Levels levelsOf(std::vector<double> energies);
-    // local: the highest energy of the slot and the two beside it.
-    SlotLlr decide(double energy, double local);
+    // local: the highest energy of the slot and the two beside it;
+    // neighbours: the slots around it, for its phase.
+    SlotLlr decide(const Waiting &slot, double local,
+                   std::span<const PhaseReference::Neighbour> neighbours);
+    double noiseUnder(double level) const;
+    double signalAt(double level) const;
+    // How likely a slot of this energy is keyed, at the levels now.
+    double keyedProbability(double energy) const;
+    void neighboursOf(std::vector<PhaseReference::Neighbour> &out) const;
     void decideNext(std::vector<SlotLlr> &llrs);
     void start();
     void followQuiet(double energy);
     void followKeyed(double energy);
 
-    std::deque<Waiting> m_waiting; // held until the levels start, then until the next slot
-    double m_previous = 0.0;       // the energy of the slot decided last
+    Reading m_reading = Reading::Energy;
+    std::deque<Waiting> m_waiting; // held until the levels start, then until the slots after
+    PhaseReference m_phase;
+    std::deque<PhaseReference::Neighbour> m_decided;     // the latest slots decided, newest last
+    std::vector<PhaseReference::Neighbour> m_neighbours; // scratch
+    double m_previous = 0.0;                             // the energy of the slot decided last
     bool m_started = false;
     bool m_paused = false;
     Levels m_levels;

@@ -340,7 +340,7 @@ void SlotTimer::cut(std::vector<Slot> &out, std::int64_t until)
             sum += std::complex<double>(m_baseband[static_cast<std::size_t>(t % m_capacity)]);
         const auto columns = static_cast<double>(last - first + 1);
         out.push_back({std::norm(sum) / columns, m_dot * m_periodS, m_state != State::Keying,
-                       columns * m_periodS, m_next + m_dot});
+                       columns * m_periodS, m_next + m_dot, sum / std::sqrt(columns)});
         m_next += m_dot;
     }
 }

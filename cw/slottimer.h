@@ -12,11 +12,12 @@ namespace vostrel::cw {
 // One dot-long slot of the keying grid.
 struct Slot
 {
-    double energy = 0.0;  // coherent: the squared baseband sum over the slot, per column
-    double dotS = 0.0;    // the dot length when it was cut
-    bool paused = false;  // cut in a pause between frames, no keying seen
-    double summedS = 0.0; // the audio the slot sums, seconds (its columns' hops)
-    double end = 0.0;     // where the slot ends, in columns
+    double energy = 0.0;        // coherent: the squared baseband sum over the slot, per column
+    double dotS = 0.0;          // the dot length when it was cut
+    bool paused = false;        // cut in a pause between frames, no keying seen
+    double summedS = 0.0;       // the audio the slot sums, seconds (its columns' hops)
+    double end = 0.0;           // where the slot ends, in columns
+    std::complex<double> sum{}; // the baseband sum, over the root of its columns: |sum|^2 is energy
 };
 
 // Fourth stage: the timing. A machine-keyed beacon keys on a fixed grid of dot

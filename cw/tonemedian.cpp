@@ -5,8 +5,9 @@
 
 namespace vostrel::cw {
 
-ToneMedian::ToneMedian(double columnPeriodS, double halfWindowS)
+ToneMedian::ToneMedian(double columnPeriodS, double halfWindowS, double apartHz)
     : m_half(std::max<std::int64_t>(0, std::lround(halfWindowS / columnPeriodS)))
+    , m_apartHz(apartHz)
 {
 }
 
@@ -34,7 +35,8 @@ void ToneMedian::release(std::vector<EnvelopeSample> &out)
     // The window: up to m_half columns before the first waiting, it, and the
     // others waiting (m_half of them, fewer at the end of the input).
     EnvelopeSample column = m_waiting.front();
-    column.toneHz = *m_median;
+    if (std::abs(*m_median - column.toneHz) <= m_apartHz)
+        column.toneHz = *m_median;
     m_waiting.pop_front();
     out.push_back(column);
     while (static_cast<std::int64_t>(m_tones.size())

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -17,10 +18,15 @@ namespace vostrel::cw {
 // column where it happens and a slide or a drift on its line. The columns
 // come out the half window late. Half a window of nothing passes the tone on
 // as it is, at once.
+//
+// Given how far apart a tone may stand from the median, a column whose tone
+// stands further keeps its own: there the tone moved (a drift turning back,
+// a slide), and the median is only the steadier where it did not.
 class ToneMedian
 {
 public:
-    ToneMedian(double columnPeriodS, double halfWindowS);
+    ToneMedian(double columnPeriodS, double halfWindowS,
+               double apartHz = std::numeric_limits<double>::infinity());
 
     // Appends the columns now decided to out, each once, in order.
     void push(const EnvelopeSample &column, std::vector<EnvelopeSample> &out);
@@ -33,7 +39,8 @@ private:
     void add(double toneHz);
     void remove(double toneHz);
 
-    std::int64_t m_half = 0;                  // columns either side
+    std::int64_t m_half = 0; // columns either side
+    double m_apartHz = 0.0;
     std::deque<EnvelopeSample> m_waiting;     // the columns not yet given
     std::deque<double> m_tones;               // m_half before the first waiting, then theirs
     std::multiset<double> m_sorted;           // m_tones, sorted

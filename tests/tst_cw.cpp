@@ -19,6 +19,7 @@
 #include "linecheck.h"
 #include "linechooser.h"
 #include "morsetable.h"
+#include "phasereference.h"
 #include "slottimer.h"
 #include "spectrogram.h"
 #include "steadycarriers.h"
@@ -65,11 +66,12 @@ std::vector<float> render(CwGenerator &generator)
 }
 
 // Decodes audio fed in blocks of blockSize samples (0: all at once).
-std::string decode(const std::vector<float> &audio, double rate, std::size_t blockSize = 4096)
+std::string decode(const std::vector<float> &audio, double rate, std::size_t blockSize = 4096,
+                   CwDecoder::Pace pace = CwDecoder::Pace::Live)
 {
     std::string text;
     CwDecoder decoder(
-        rate, [&text](std::string_view t, double) { text += t; }, vostrel::frameGrammar());
+        rate, [&text](std::string_view t, double) { text += t; }, vostrel::frameGrammar(), pace);
     const std::size_t step = blockSize == 0 ? std::max<std::size_t>(audio.size(), 1) : blockSize;
     for (std::size_t at = 0; at < audio.size(); at += step)
         decoder.process(
@@ -230,6 +232,12 @@ private slots:
     void toneMedian();
     void toneBesideCarriers_data();
     void toneBesideCarriers();
+    void phaseReference_data();
+    void phaseReference();
+    void phaseToneRatio_data();
+    void phaseToneRatio();
+    void recordingPhase_data();
+    void recordingPhase();
     void steadyCarriers_data();
     void steadyCarriers();
     void slotTimer_data();
@@ -916,27 +924,35 @@ void TestCw::toneFollowsSteps()
 void TestCw::toneMedian_data()
 {
     // The tracked tone column by column (2.5 ms), and the tone it should be
-    // mixed at: a median over 0.2 s either side.
+    // mixed at: a median over 0.2 s either side, where the tone stands no
+    // further from it than apartHz.
     QTest::addColumn<QList<double>>("tones");
     QTest::addColumn<QList<double>>("expected");
     QTest::addColumn<double>("halfWindowS");
+    QTest::addColumn<double>("apartHz");
+    const double anywhere = std::numeric_limits<double>::infinity();
     QList<double> steady(400, 1000.0);
     QList<double> stray = steady;
     for (int i = 200; i < 240; ++i)
         stray[i] = 1030.0; // 0.1 s off by 30 Hz
-    QTest::newRow("a stray of 0.1 s is left out") << stray << steady << 0.2;
+    QTest::newRow("a stray of 0.1 s is left out") << stray << steady << 0.2 << anywhere;
+    QList<double> nearStray = steady;
+    for (int i = 200; i < 240; ++i)
+        nearStray[i] = 1005.0;
+    QTest::newRow("a stray within apartHz is left out") << nearStray << steady << 0.2 << 10.0;
+    QTest::newRow("one further apart is kept: the tone moved") << stray << stray << 0.2 << 10.0;
     QList<double> step = steady;
     for (int i = 150; i < 400; ++i)
         step[i] = 1100.0;
-    QTest::newRow("a step stays where it is") << step << step << 0.2;
+    QTest::newRow("a step stays where it is") << step << step << 0.2 << anywhere;
     QList<double> slide;
     for (int i = 0; i < 400; ++i)
         slide << 1000.0 + 150.0 * i * 0.0025; // 150 Hz/s
     QList<double> slideInside = slide;
     for (int i = 0; i < 80; ++i) // the ends see one side only
         slideInside[i] = slideInside[399 - i] = -1.0;
-    QTest::newRow("a slide stays on its line") << slide << slideInside << 0.2;
-    QTest::newRow("no window: as it is") << stray << stray << 0.0;
+    QTest::newRow("a slide stays on its line") << slide << slideInside << 0.2 << anywhere;
+    QTest::newRow("no window: as it is") << stray << stray << 0.0 << anywhere;
     // Tones that repeat and jump about: the median of each window, sorted.
     QList<double> scattered;
     std::mt19937 rng(8);
@@ -950,7 +966,8 @@ void TestCw::toneMedian_data()
         std::sort(window.begin(), window.end());
         medians << window[window.size() / 2];
     }
-    QTest::newRow("repeated tones: each window's median") << scattered << medians << 0.2;
+    QTest::newRow("repeated tones: each window's median")
+        << scattered << medians << 0.2 << anywhere;
 }
 
 void TestCw::toneMedian()
@@ -958,7 +975,8 @@ void TestCw::toneMedian()
     QFETCH(QList<double>, tones);
     QFETCH(QList<double>, expected);
     QFETCH(double, halfWindowS);
-    ToneMedian median(0.0025, halfWindowS);
+    QFETCH(double, apartHz);
+    ToneMedian median(0.0025, halfWindowS, apartHz);
     std::vector<EnvelopeSample> out;
     for (int i = 0; i < tones.size(); ++i) {
         EnvelopeSample e;
@@ -976,6 +994,152 @@ void TestCw::toneMedian()
         if (expected[i] >= 0.0)
             QCOMPARE(out[static_cast<std::size_t>(i)].toneHz, expected[i]);
     }
+}
+
+void TestCw::phaseReference_data()
+{
+    // Slots keyed two in five at about -13 dB (a keyed slot's energy 7 times
+    // the noise's), the tone's phase turning by turn a slot; with
+    // phasePerElement each element starts at a phase of its own (an
+    // oscillator keyed with the key). After 400 slots of learning: how often
+    // the phase foretold for a keyed slot is within 0.5 rad of its tone's, and
+    // how concentrated it is said to be.
+    QTest::addColumn<double>("turn");
+    QTest::addColumn<bool>("phasePerElement");
+    QTest::addColumn<double>("leastNear");
+    QTest::addColumn<double>("leastConcentration");
+    QTest::addColumn<double>("mostConcentration");
+    QTest::newRow("a steady phase is foretold") << 0.0 << false << 0.9 << 5.0 << 1e9;
+    QTest::newRow("a phase turning 0.8 rad a slot too") << 0.8 << false << 0.9 << 5.0 << 1e9;
+    QTest::newRow("a phase per element: nothing foretold") << 0.0 << true << 0.0 << 0.0 << 0.1;
+}
+
+void TestCw::phaseReference()
+{
+    QFETCH(double, turn);
+    QFETCH(bool, phasePerElement);
+    QFETCH(double, leastNear);
+    QFETCH(double, leastConcentration);
+    QFETCH(double, mostConcentration);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5)); // complex noise of power 1
+    std::uniform_real_distribution<double> anyPhase(0.0, 2 * std::numbers::pi);
+    constexpr int count = 1200;
+    const double amplitude = std::sqrt(7.0);
+    std::vector<PhaseReference::Neighbour> heard;
+    std::vector<double> phases;
+    double elementPhase = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const bool keyed = i % 5 < 2;
+        if (keyed && i % 5 == 0)
+            elementPhase = phasePerElement ? anyPhase(rng) : 0.0;
+        const double phase = turn * i + elementPhase;
+        std::complex<double> sum(gauss(rng), gauss(rng));
+        if (keyed)
+            sum += std::polar(amplitude, phase);
+        heard.push_back({sum, keyed ? 0.9 : 0.1, 0});
+        phases.push_back(keyed ? phase : std::nan(""));
+    }
+    PhaseReference reference;
+    int near = 0;
+    int keyedSlots = 0;
+    double concentration = 0.0;
+    constexpr int learning = 400;
+    const int reach = PhaseReference::neighbourSlots;
+    for (int k = reach; k < count - reach; ++k) {
+        std::vector<PhaseReference::Neighbour> around;
+        for (int j = k - reach; j <= k + reach; ++j) {
+            if (j != k)
+                around.push_back({heard[j].sum, heard[j].keyed, j - k});
+        }
+        const PhaseReference::Foretold f = reference.foretell(around, 1.0);
+        if (k == reach)
+            QCOMPARE(f.concentration, 0.0); // nothing is trusted before it is learnt
+        const bool keyed = !std::isnan(phases[static_cast<std::size_t>(k)]);
+        if (keyed && std::norm(heard[k].sum) > 4.0)
+            reference.learn(heard[k].sum, f);
+        if (!keyed || k < learning)
+            continue;
+        ++keyedSlots;
+        concentration += f.concentration;
+        const double off
+            = std::arg(f.direction * std::polar(1.0, -phases[static_cast<std::size_t>(k)]));
+        near += std::abs(off) < 0.5 ? 1 : 0;
+    }
+    const double nearShare = static_cast<double>(near) / keyedSlots;
+    concentration /= keyedSlots;
+    QVERIFY2(nearShare >= leastNear, QByteArray::number(nearShare));
+    QVERIFY2(concentration >= leastConcentration && concentration <= mostConcentration,
+             QByteArray::number(concentration));
+}
+
+void TestCw::phaseToneRatio_data()
+{
+    // A slot of energy 4 where a keyed tone has 7 and the noise 1: with its
+    // phase foretold, in the tone's phase it is likelier keyed than its energy
+    // says, against it likelier noise; foretelling nothing, the energy's ratio.
+    QTest::addColumn<double>("concentration");
+    QTest::addColumn<double>("phaseOff");
+    QTest::addColumn<int>("againstEnergy"); // the sign of the ratio less the energy's
+    QTest::newRow("nothing foretold") << 0.0 << 0.0 << 0;
+    QTest::newRow("in the phase foretold") << 20.0 << 0.1 << 1;
+    QTest::newRow("against it") << 20.0 << 3.0 << -1;
+}
+
+void TestCw::phaseToneRatio()
+{
+    QFETCH(double, concentration);
+    QFETCH(double, phaseOff);
+    QFETCH(int, againstEnergy);
+    const double signal = 6.0;
+    const double noise = 1.0;
+    const std::complex<double> sum = std::polar(2.0, phaseOff);
+    const double energy
+        = -signal / noise
+          + std::log(std::cyl_bessel_i(0.0, 2 * std::sqrt(signal * std::norm(sum)) / noise));
+    const double ratio = PhaseReference::toneRatio(signal, noise, sum, {{1.0, 0.0}, concentration});
+    if (againstEnergy == 0)
+        QVERIFY(std::abs(ratio - energy) < 1e-9);
+    else
+        QVERIFY2((ratio - energy) * againstEnergy > 1.0, QByteArray::number(ratio - energy));
+}
+
+void TestCw::recordingPhase_data()
+{
+    // A recording read with its slots' phase foretold, three frames of 180
+    // characters: near the noise better than by energy alone, and no worse
+    // where the phase foretells nothing or the tone moves (read by energy
+    // alone, 34, 24 and 0 errors). Trusting the phase foretold without
+    // following how well it agreed, a phase per element lost 65 characters;
+    // mixing at the steadier tone where the tone moved, the drift lost 17.
+    QTest::addColumn<CwSignal>("signal");
+    QTest::addColumn<int>("maxErrors");
+    auto make = [](double snrDb) {
+        CwSignal s = signal8k();
+        s.noise = true;
+        s.snrDb = snrDb;
+        s.seed = 23;
+        return s;
+    };
+    QTest::newRow("-13 dB") << make(-13) << 18;
+    CwSignal s = make(-13);
+    s.phasePerElement = true;
+    QTest::newRow("-13 dB, a phase per element") << s << 26;
+    s = make(-6);
+    s.driftHzPerS = 50;
+    QTest::newRow("-6 dB, a drift of 50 Hz/s turning back") << s << 3;
+}
+
+void TestCw::recordingPhase()
+{
+    QFETCH(CwSignal, signal);
+    QFETCH(int, maxErrors);
+    const std::vector<std::string> sent = frames(43, 3);
+    CwGenerator generator(signal, sent);
+    const int errors = scoreDecoding(sent, decode(render(generator), signal.sampleRate, 4096,
+                                                  CwDecoder::Pace::Recording))
+                           .errors;
+    QVERIFY2(errors <= maxErrors, QByteArray::number(errors));
 }
 
 void TestCw::toneBesideCarriers_data()
