@@ -261,10 +261,13 @@ std::vector<Row> rows()
     return table;
 }
 
-// Decodes audio as a recording is decoded, in blocks; wpm is the last speed shown.
-std::string decode(const std::vector<float> &audio, double sampleRate, double &wpm)
+// Decodes audio as a recording is decoded (or, with live, as the sound card's
+// audio), in blocks; wpm is the last speed shown.
+std::string decode(const std::vector<float> &audio, double sampleRate, bool live, double &wpm)
 {
-    vostrel::AudioLines chain(sampleRate);
+    vostrel::AudioLines chain(
+        sampleRate,
+        vostrel::cwDecoderFactory(live ? CwDecoder::Pace::Live : CwDecoder::Pace::Recording));
     std::vector<vostrel::TimedLine> lines;
     for (std::size_t at = 0; at < audio.size(); at += 4096) {
         chain.process(std::span<const float>(audio).subspan(
@@ -307,8 +310,9 @@ std::pair<int, int> exactOutsideBursts(const CwGenerator &generator, const CwSig
 
 void usage()
 {
-    std::fprintf(stderr, "usage: vostrel_cwbench [--short] [--frames N] [--seeds heldout|tuning]\n"
-                         "                       [--table NAME] [--row NAME] [--verbose]\n");
+    std::fprintf(stderr,
+                 "usage: vostrel_cwbench [--short] [--frames N] [--seeds heldout|tuning]\n"
+                 "                       [--table NAME] [--row NAME] [--live] [--verbose]\n");
 }
 
 } // namespace
@@ -321,6 +325,7 @@ int main(int argc, char **argv)
     std::string onlyTable;
     bool verbose = false;
     bool tuning = false;
+    bool live = false; // decoded as the sound card's audio is, not as a recording
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0) {
             frames = 3;
@@ -338,6 +343,8 @@ int main(int argc, char **argv)
             tuning = std::strcmp(argv[++i], "tuning") == 0;
         else if (std::strcmp(argv[i], "--verbose") == 0)
             verbose = true;
+        else if (std::strcmp(argv[i], "--live") == 0)
+            live = true;
         else {
             usage();
             return 2;
@@ -347,6 +354,8 @@ int main(int argc, char **argv)
     std::printf("seeds: %s (%llu + row number); 95 %% interval: Wilson score interval of "
                 "errors / characters\n",
                 tuning ? "tuning" : "held-out", static_cast<unsigned long long>(seedBase));
+    if (live)
+        std::printf("decoded live, as the sound card's audio is\n");
     const std::vector<Row> all = rows();
     int width = 0;
     for (const Row &row : all)
@@ -381,7 +390,7 @@ int main(int argc, char **argv)
 
         double wpm = 0;
         const auto t0 = std::chrono::steady_clock::now();
-        const std::string decoded = decode(audio, signal.sampleRate, wpm);
+        const std::string decoded = decode(audio, signal.sampleRate, live, wpm);
         const double seconds
             = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const CwScore score = scoreDecoding(sent, decoded);
