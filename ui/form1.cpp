@@ -42,6 +42,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -700,8 +701,10 @@ void Form1::MnuFileOpenRecording_Click()
         progress->disconnect();
         progress->close();
     };
-    connect(m_recording, &vostrel::RecordingDecoder::progress, progress,
-            &QProgressDialog::setValue);
+    // The bar, not the dialog's setValue: a modal progress dialog's setValue
+    // runs the event loop, where the dialog could be freed under it.
+    auto *bar = progress->findChild<QProgressBar *>();
+    connect(m_recording, &vostrel::RecordingDecoder::progress, bar, &QProgressBar::setValue);
     connect(progress, &QProgressDialog::canceled, m_recording, &vostrel::RecordingDecoder::cancel);
     connect(m_recording, &vostrel::RecordingDecoder::finished, this,
             [this, done, path](const QString &text) {
