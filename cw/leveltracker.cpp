@@ -107,6 +107,12 @@ double quantileOf(const std::deque<double> &values, double q)
     return *at;
 }
 
+// How likely keyed, from a slot's log-likelihood ratio (even odds before it).
+double keyedShare(double llr)
+{
+    return 1.0 / (1.0 + std::exp(-std::clamp(llr, -maxLlr, maxLlr)));
+}
+
 } // namespace
 
 LevelTracker::Levels LevelTracker::levelsOf(std::vector<double> energies)
@@ -177,8 +183,7 @@ double LevelTracker::signalAt(double level) const
 
 double LevelTracker::keyedProbability(double energy) const
 {
-    const double llr = toneRatio(signalAt(m_levels.on), noiseUnder(m_levels.on), energy);
-    return 1.0 / (1.0 + std::exp(-std::clamp(llr, -maxLlr, maxLlr)));
+    return keyedShare(toneRatio(signalAt(m_levels.on), noiseUnder(m_levels.on), energy));
 }
 
 SlotLlr LevelTracker::decide(const Waiting &slot, double local,
@@ -279,7 +284,7 @@ void LevelTracker::decideNext(std::vector<SlotLlr> &llrs)
     m_previous = w.energy;
     llrs.push_back(out);
     if (m_reading == Reading::Phase) {
-        m_decided.push_back({w.sum, 1.0 / (1.0 + std::exp(-out.keyed)), 0});
+        m_decided.push_back({w.sum, keyedShare(out.keyed), 0});
         if (m_decided.size() > static_cast<std::size_t>(PhaseReference::neighbourSlots))
             m_decided.pop_front();
     }

@@ -14,7 +14,7 @@ namespace {
 // these steps, then refined between the best and its neighbours.
 constexpr double maxTurn = 1.2;
 constexpr double turnStep = 0.04;
-constexpr std::size_t turns = 61; // from -maxTurn to maxTurn
+constexpr auto turns = static_cast<std::size_t>(2 * maxTurn / turnStep + 0.5) + 1; // -max to max
 // The agreement of foretold and plainly keyed phases is followed over about
 // fifty such slots, and the phase foretold is trusted from the first figure
 // on, fully at the second. A steady tone's neighbours agree with a keyed slot
