@@ -16,9 +16,8 @@ constexpr std::size_t minMarks = 12;   // before the timing is known
 constexpr std::size_t minSpaces = 8;
 // Runs held before it: a strong signal shows its timing within seconds.
 constexpr double heldS = 24.0;
-constexpr double twoKinds = 2.0;     // a dash at least this many dots: both kinds seen
-constexpr double apart = 1.8;        // kinds of gap at least this far apart
-constexpr double firstWordGap = 2.5; // character gaps, before any word gap was heard
+constexpr double twoKinds = 2.0; // a dash at least this many dots: both kinds seen
+constexpr double apart = 1.8;    // kinds of gap at least this far apart
 constexpr double widestWordGap
     = 3.5; // character gaps: a word gap is 7 dots to 3, a beacon's 8 to 3
 constexpr double longestGapDashes = 5.0; // longer gaps are pauses (a beacon's word gap is 4 dashes)
@@ -159,14 +158,20 @@ void ElementTimer::learn()
     if (m_ready)
         gaps = {std::log(m_elementGap), std::log(m_charGap), std::log(m_wordGap)};
     else {
-        // The first gaps: most are between elements and characters; their
-        // lengths, not the marks', start the kinds (an envelope's keyed
-        // edges make marks shorter and gaps longer alike).
+        // The first gaps: most are between elements, and the lowest quarter
+        // of them starts that kind (an envelope's keyed edges make marks
+        // shorter and gaps longer alike, so the marks do not give it). A dash
+        // is two units longer than a dot whatever the edges: the character
+        // gap starts two units over the element gap, the word gap six. Taken
+        // from the gaps alone, the first few words (mostly element gaps, one
+        // character gap, one word gap) started the kinds too close, and every
+        // character gap was read as a word gap for lines.
         std::vector<double> sorted(m_spaces.begin(), m_spaces.end());
         std::sort(sorted.begin(), sorted.end());
         const double element = sorted[sorted.size() / 4];
-        const double character = std::max(sorted[sorted.size() * 3 / 4], apart * element);
-        gaps = {std::log(element), std::log(character), std::log(firstWordGap * character)};
+        const double twoUnits = dash - dot;
+        gaps
+            = {std::log(element), std::log(element + twoUnits), std::log(element + 3.0 * twoUnits)};
     }
     sortIntoKinds(m_spaces, gaps);
     m_dot = dot;

@@ -2519,20 +2519,28 @@ void TestCw::keyingRuns()
 
 void TestCw::elementTimer_data()
 {
-    // Runs keyed with these lengths (ms) for "PARIS PARIS ..." must give the
-    // slots of a machine's 1:3:7 keying.
+    // Runs keyed with these lengths (ms) for the text must give the slots of
+    // a machine's 1:3:7 keying.
     QTest::addColumn<double>("dot");
     QTest::addColumn<double>("elementGap");
     QTest::addColumn<double>("dash");
     QTest::addColumn<double>("characterGap");
     QTest::addColumn<double>("wordGap");
-    QTest::newRow("1:3:7 at 22 wpm") << 55.0 << 55.0 << 164.0 << 164.0 << 382.0;
-    QTest::newRow("a beacon's own keying") << 48.0 << 72.0 << 170.0 << 256.0 << 680.0;
-    QTest::newRow("light keying") << 44.0 << 66.0 << 153.0 << 175.0 << 393.0;
-    QTest::newRow("a dash of 4 dots") << 55.0 << 55.0 << 218.0 << 164.0 << 382.0;
-    QTest::newRow("a dash of 2.5 dots") << 55.0 << 55.0 << 136.0 << 164.0 << 382.0;
-    QTest::newRow("10 wpm") << 120.0 << 120.0 << 360.0 << 360.0 << 840.0;
-    QTest::newRow("40 wpm") << 30.0 << 30.0 << 90.0 << 90.0 << 210.0;
+    QTest::addColumn<QString>("text");
+    const QString paris = "PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS";
+    QTest::newRow("1:3:7 at 22 wpm") << 55.0 << 55.0 << 164.0 << 164.0 << 382.0 << paris;
+    QTest::newRow("a beacon's own keying") << 48.0 << 72.0 << 170.0 << 256.0 << 680.0 << paris;
+    QTest::newRow("light keying") << 44.0 << 66.0 << 153.0 << 175.0 << 393.0 << paris;
+    QTest::newRow("a dash of 4 dots") << 55.0 << 55.0 << 218.0 << 164.0 << 382.0 << paris;
+    QTest::newRow("a dash of 2.5 dots") << 55.0 << 55.0 << 136.0 << 164.0 << 382.0 << paris;
+    QTest::newRow("10 wpm") << 120.0 << 120.0 << 360.0 << 360.0 << 840.0 << paris;
+    QTest::newRow("40 wpm") << 30.0 << 30.0 << 90.0 << 90.0 << 210.0 << paris;
+    // The first twelve marks hold eight element gaps, one character gap and
+    // one word gap: the kinds of gap must not start from those alone (every
+    // character gap was read as a word gap for lines).
+    QTest::newRow("free text of short words, 20 wpm")
+        << 56.0 << 64.0 << 176.0 << 184.0 << 424.0
+        << "CQ CQ DE BEACON TEST K THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
 }
 
 void TestCw::elementTimer()
@@ -2542,6 +2550,7 @@ void TestCw::elementTimer()
     QFETCH(double, dash);
     QFETCH(double, characterGap);
     QFETCH(double, wordGap);
+    QFETCH(QString, text);
     vostrel::cw::ElementTimer timer;
     std::vector<vostrel::cw::SlotRatio> given;
     double at = 0.0;
@@ -2553,8 +2562,8 @@ void TestCw::elementTimer()
         at += len;
     };
     std::string expected;
-    const std::string word = "PARIS";
-    for (int w = 0; w < 8; ++w) {
+    for (const QString &w : text.split(' ')) {
+        const std::string word = w.toStdString();
         for (std::size_t c = 0; c < word.size(); ++c) {
             const std::string_view elements = vostrel::cw::morseElements(word[c]);
             for (std::size_t e = 0; e < elements.size(); ++e) {
