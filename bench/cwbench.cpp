@@ -155,6 +155,10 @@ std::vector<Row> rows()
     s = make(0);
     s.keying = {0.8, 1.2, 2.8, 3.2, 7.2};
     add(14, "light keying: dot 0.8, dash 2.8, gaps 1.2/3.2/7.2", s);
+    // The same fast and weaker: the grid must not settle at twice the dot.
+    s = make(-3, true, 30);
+    s.keying = {0.8, 1.2, 2.8, 3.2, 7.2};
+    add(49, "light keying at 30 wpm, -3 dB", s);
     s = make(0);
     s.keying = {1, 1, 4, 3, 7};
     add(36, "dash of 4 dots", s);
