@@ -97,11 +97,16 @@ struct CwDecoder::Impl
             keying.push(e, spectrogram.columnTimeS(static_cast<double>(envelopeColumns++)), runs);
             medians.clear();
             toneMedian.push(e, medians);
-            for (const EnvelopeSample &m : medians)
-                steadyTone.push(m, steadied);
+            steady();
         }
         onRuns();
         onSteadied();
+    }
+    // The columns at the tone's median go on to the steadier tone.
+    void steady()
+    {
+        for (const EnvelopeSample &m : medians)
+            steadyTone.push(m, steadied);
     }
     void onSteadied()
     {
@@ -227,8 +232,7 @@ void CwDecoder::finish()
     d.medians.clear();
     d.toneMedian.flush(d.medians);
     d.steadied.clear();
-    for (const EnvelopeSample &m : d.medians)
-        d.steadyTone.push(m, d.steadied);
+    d.steady();
     d.steadyTone.flush(d.steadied);
     d.onSteadied();
     d.slots.clear();

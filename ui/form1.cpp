@@ -688,6 +688,12 @@ void Form1::MnuFileOpenRecording_Click()
     auto *progress
         = new QProgressDialog(QStringLiteral("Decoding %1…").arg(QFileInfo(path).fileName()),
                               QStringLiteral("Cancel"), 0, 100, this);
+    // Progress goes to the bar, not to the dialog's setValue: a modal progress
+    // dialog's setValue runs the event loop, where the dialog could be freed
+    // under it. The bar is our own, so it is there to connect to.
+    auto *bar = new QProgressBar;
+    progress->setBar(bar);
+    bar->setRange(0, 100);
     progress->setObjectName(QStringLiteral("RecordingProgress"));
     progress->setWindowTitle(QStringLiteral("Open recording"));
     progress->setWindowModality(Qt::WindowModal);
@@ -701,9 +707,6 @@ void Form1::MnuFileOpenRecording_Click()
         progress->disconnect();
         progress->close();
     };
-    // The bar, not the dialog's setValue: a modal progress dialog's setValue
-    // runs the event loop, where the dialog could be freed under it.
-    auto *bar = progress->findChild<QProgressBar *>();
     connect(m_recording, &vostrel::RecordingDecoder::progress, bar, &QProgressBar::setValue);
     connect(progress, &QProgressDialog::canceled, m_recording, &vostrel::RecordingDecoder::cancel);
     connect(m_recording, &vostrel::RecordingDecoder::finished, this,
