@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 namespace vostrel::cw {
 
@@ -54,6 +55,11 @@ constexpr double summedGain = 0.05;
 // keyed level (20 dB). Near the noise the slots around tell too little.
 constexpr double localOverNoise = 10.0;
 constexpr double leastLocal = 0.01;
+// Digital silence (a squelch between frames, a recording's opening zeros) is
+// no noise: 60 dB under the keyed level no receiver's noise lies. Among the
+// quietest slots it took the noise there for far lower than it is, and the
+// noise after the silence stood far over it, read as keyed.
+constexpr double silentUnderKeyed = 1e-6;
 // The noise beside the keyed level that the faded slots taken for noise
 // raise: from the quietest of the latest slots (the 30th percentile of
 // exponential noise energy is 0.357 of its mean; gaps are half the slots).
@@ -136,12 +142,20 @@ void LevelTracker::start()
     for (const Waiting &w : m_waiting)
         energies.push_back(w.energy);
     m_levels = levelsOf(energies);
-    m_quiet = m_levels.off;
+    std::deque<double> heard;
+    std::copy_if(energies.begin(), energies.end(), std::back_inserter(heard),
+                 [this](double e) { return !silent(e); });
+    m_quiet = heard.empty() ? m_levels.off : quantileOf(heard, quietQuantile) / quietAtQuantile;
     m_started = true;
     if (m_reading == Reading::Phase) {
         for (Waiting &w : m_waiting)
             w.keyed = keyedProbability(w.energy);
     }
+}
+
+bool LevelTracker::silent(double energy) const
+{
+    return energy < silentUnderKeyed * m_levels.on;
 }
 
 void LevelTracker::followQuiet(double energy)
@@ -274,7 +288,7 @@ void LevelTracker::decideNext(std::vector<SlotLlr> &llrs)
     if (w.paused && !m_paused && m_keyed)
         m_levels = *m_keyed;
     m_paused = w.paused;
-    if (!m_paused)
+    if (!m_paused && !silent(w.energy))
         followQuiet(w.energy);
     const double next = m_waiting.empty() ? 0.0 : m_waiting.front().energy;
     m_neighbours.clear();

@@ -93,6 +93,7 @@ private:
     void neighboursOf(std::vector<PhaseReference::Neighbour> &out) const;
     void decideNext(std::vector<SlotLlr> &llrs);
     void start();
+    bool silent(double energy) const;
     void followQuiet(double energy);
     void followKeyed(double energy);
 

@@ -251,6 +251,7 @@ private slots:
     void levelsKeptThroughPause();
     void levelsShrugOffOutliers_data();
     void levelsShrugOffOutliers();
+    void silenceIsNoNoise();
     void levelFigure_data();
     void levelFigure();
     void levelThroughFading_data();
@@ -1515,6 +1516,27 @@ void TestCw::levelsShrugOffOutliers()
     for (std::size_t i = 150 + static_cast<std::size_t>(hits) + 20; i < llrs.size(); ++i)
         wrong += (llrs[i].keyed > 0) != (keyed[i] == 1);
     QVERIFY2(wrong <= 2, QByteArray::number(wrong));
+}
+
+void TestCw::silenceIsNoNoise()
+{
+    // A squelch: digital silence, then a strong signal (keyed 100 over the
+    // noise) whose gaps hold noise. The silence is no noise level: a gap's
+    // noise five times its mean is still a gap, not a faded dot.
+    std::mt19937 rng(4);
+    std::exponential_distribution<double> noise(1.0);
+    LevelTracker level;
+    std::vector<SlotLlr> llrs;
+    std::vector<double> energies(40, 0.0);
+    for (int i = 0; i < 60; ++i)
+        energies.push_back(i % 4 == 0 ? 100.0 + noise(rng) : std::min(noise(rng), 2.0));
+    const std::size_t spike = 40 + 50; // the middle of three gaps
+    energies[spike] = 5.0;
+    for (const double e : energies)
+        level.push({e}, llrs);
+    level.flush(llrs);
+    QCOMPARE(llrs.size(), energies.size());
+    QVERIFY2(llrs[spike].keyed < 0, QByteArray::number(llrs[spike].keyed));
 }
 
 void TestCw::levelFigure_data()
@@ -2892,8 +2914,10 @@ void TestCw::receiverConditions()
     QFETCH(int, maxErrors);
     const std::vector<std::string> sent = frames(41, 3);
     CwGenerator generator(signal, sent);
-    const CwScore score = scoreDecoding(sent, decode(render(generator), signal.sampleRate));
-    QVERIFY2(score.errors <= maxErrors, QByteArray::number(score.errors));
+    const std::string text = decode(render(generator), signal.sampleRate);
+    const CwScore score = scoreDecoding(sent, text);
+    QVERIFY2(score.errors <= maxErrors,
+             (QByteArray::number(score.errors) + "\n" + text.c_str()).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCw)
