@@ -56,6 +56,26 @@ constexpr int fineSteps = 10;
 constexpr double doubleSpan = 0.01;
 constexpr int doubleSteps = 16;
 constexpr double doubleShare = 0.85;
+// Fast light keying (dot 0.8, gap 1.2), smeared by the spectrogram's window,
+// fits a grid of two dots as well as one, and slow light keying fits one of
+// two thirds of a dot better: those slots are tidy too, but their runs are no
+// Morse. On the dot's grid keyed runs are dots (one slot) and dashes (two to
+// five), and most unkeyed runs between them are one slot; the likeness is the
+// least of those three shares. Where the keying stands plainly over the noise
+// the dot length is the best fit among the search's peaks whose runs are
+// plainly like Morse, and a lock on a grid less like it gives way. Near the
+// noise noise breaks the runs on any grid: the scores alone decide.
+constexpr double plainKeyed = 15.0; // the keyed level over the noise per bin
+constexpr int longestRun = 8;       // longer unkeyed runs are pauses, not gaps
+constexpr int longestDash = 5;      // slots
+constexpr int minRuns = 20;         // of each kind, to judge a grid by its runs
+constexpr double clearlyMorse = 0.2;
+constexpr double peakShare = 0.4; // peaks scoring less than this share of the best are not tried
+constexpr std::size_t maxPeaks = 8;
+constexpr double relockShare = 0.5; // and fits at least this share as well
+constexpr double moreChanges = 1.2; // a coarser grid, merging elements, tells fewer
+constexpr double lowQuantile = 0.1; // of the slot means: where the two clusters start
+constexpr int clusterRounds = 10;
 constexpr double sameDot = 0.05;     // a new fit nearer than 5 % is the dot length followed
 constexpr double agreeingDot = 0.01; // two first fits within 1 % agree
 // The dot length followed within +-2 % of the one locked.
@@ -147,7 +167,7 @@ SlotTimer::Fit SlotTimer::fit(double dot, std::int64_t from) const
 }
 
 SlotTimer::Fit SlotTimer::search(double lowDot, double highDot, int steps, std::int64_t from,
-                                 double *median) const
+                                 double *median, std::vector<Fit> *all) const
 {
     Fit best;
     std::vector<double> scores;
@@ -155,6 +175,8 @@ SlotTimer::Fit SlotTimer::search(double lowDot, double highDot, int steps, std::
         const double dot = lowDot * std::pow(highDot / lowDot, static_cast<double>(i) / steps);
         const Fit f = fit(dot, from);
         scores.push_back(f.score);
+        if (all)
+            all->push_back(f);
         if (f.score > best.score)
             best = f;
     }
@@ -164,6 +186,128 @@ SlotTimer::Fit SlotTimer::search(double lowDot, double highDot, int steps, std::
         *median = *mid;
     }
     return best;
+}
+
+SlotTimer::Runs SlotTimer::runs(const Fit &grid) const
+{
+    Runs r;
+    if (!(grid.dot > 0.0))
+        return r;
+    const auto n = static_cast<double>(m_prefix.size() - 1);
+    double a = grid.phase - static_cast<double>(m_from);
+    a -= std::floor(a / grid.dot) * grid.dot;
+    std::vector<double> means;
+    for (; a + grid.dot <= n; a += grid.dot)
+        means.push_back((m_prefix[static_cast<std::size_t>(a + grid.dot)]
+                         - m_prefix[static_cast<std::size_t>(a)])
+                        / grid.dot);
+    if (means.size() < 2 * minRuns)
+        return r;
+    // Keyed or not: cut between the two clusters of the slot means.
+    std::vector<double> sorted = means;
+    const auto at = [&](double q) {
+        const auto k = sorted.begin()
+                       + static_cast<std::ptrdiff_t>(q * static_cast<double>(sorted.size() - 1));
+        std::nth_element(sorted.begin(), k, sorted.end());
+        return *k;
+    };
+    double threshold = 0.5 * (at(lowQuantile) + at(1.0 - lowQuantile));
+    for (int round = 0; round < clusterRounds; ++round) {
+        std::array<double, 2> sum{};
+        std::array<int, 2> count{};
+        for (const double m : means) {
+            const bool keyed = m >= threshold;
+            sum[keyed] += m;
+            ++count[keyed];
+        }
+        if (count[0] == 0 || count[1] == 0)
+            return r;
+        threshold = 0.5 * (sum[0] / count[0] + sum[1] / count[1]);
+    }
+    // The runs between the first change and the last, by length.
+    std::array<std::array<int, longestRun + 1>, 2> lengths{};
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < means.size(); ++i) {
+        const bool keyed = means[i - 1] >= threshold;
+        if ((means[i] >= threshold) == keyed)
+            continue;
+        ++r.changes;
+        const std::size_t length = i - start;
+        if (start > 0 && length <= longestRun)
+            ++lengths[keyed][length];
+        start = i;
+    }
+    const auto total = [](const std::array<int, longestRun + 1> &l, int from, int to) {
+        int t = 0;
+        for (int k = from; k <= to; ++k)
+            t += l[static_cast<std::size_t>(k)];
+        return t;
+    };
+    const int keyedRuns = total(lengths[1], 1, longestRun);
+    const int gaps = total(lengths[0], 1, longestRun);
+    if (keyedRuns < minRuns || gaps < minRuns)
+        return r;
+    const double dots = static_cast<double>(lengths[1][1]) / keyedRuns;
+    const double dashes = static_cast<double>(total(lengths[1], 2, longestDash)) / keyedRuns;
+    const double elementGaps = static_cast<double>(lengths[0][1]) / gaps;
+    r.likeness = std::min({dots, dashes, elementGaps});
+    return r;
+}
+
+SlotTimer::Fit SlotTimer::likeMorse(const std::vector<Fit> &fits, double top, bool *judged) const
+{
+    std::vector<Fit> peaks;
+    for (std::size_t i = 1; i + 1 < fits.size(); ++i)
+        if (fits[i].score >= peakShare * top && fits[i].score >= fits[i - 1].score
+            && fits[i].score >= fits[i + 1].score)
+            peaks.push_back(fits[i]);
+    std::sort(peaks.begin(), peaks.end(),
+              [](const Fit &a, const Fit &b) { return a.score > b.score; });
+    peaks.resize(std::min<std::size_t>(peaks.size(), maxPeaks));
+    // Of those like Morse the best fit, unless one tells many more changes
+    // apart: a coarser grid merges elements.
+    std::vector<Fit> fine;
+    for (const Fit &peak : peaks)
+        fine.push_back(search(peak.dot * (1 - fineSpan), peak.dot * (1 + fineSpan), fineSteps,
+                              m_from, nullptr));
+    std::sort(fine.begin(), fine.end(),
+              [](const Fit &a, const Fit &b) { return a.score > b.score; });
+    Fit chosen;
+    int changes = 0;
+    for (const Fit &f : fine) {
+        const Runs r = runs(f);
+        *judged = *judged || r.likeness >= 0.0;
+        if (r.likeness >= clearlyMorse
+            && (chosen.dot <= 0.0 || r.changes > moreChanges * changes)) {
+            chosen = f;
+            changes = r.changes;
+        }
+    }
+    return chosen;
+}
+
+SlotTimer::Fit SlotTimer::longest(Fit best, double slowest) const
+{
+    best = search(best.dot * (1 - fineSpan), best.dot * (1 + fineSpan), fineSteps, m_from, nullptr);
+    // A grid of half dots fits too, if less well: prefer the longer.
+    while (best.dot * 2 <= slowest) {
+        const Fit twice = search(best.dot * 2 * (1 - doubleSpan), best.dot * 2 * (1 + doubleSpan),
+                                 doubleSteps, m_from, nullptr);
+        if (twice.score < doubleShare * best.score)
+            break;
+        best = twice;
+    }
+    return best;
+}
+
+bool SlotTimer::givesWay(const Fit &held, const Fit &chosen) const
+{
+    // A lock on a grid less like Morse, or one telling far fewer changes
+    // apart (coarser: two thirds of a dot's grid fits fast light keying
+    // too), gives way to a grid chosen by its runs that fits about as well.
+    const Runs was = runs(held);
+    return was.likeness >= 0.0 && chosen.score >= relockShare * held.score
+           && (was.likeness < clearlyMorse || runs(chosen).changes > moreChanges * was.changes);
 }
 
 bool SlotTimer::window(double seconds, Envelope envelope)
@@ -243,69 +387,90 @@ void SlotTimer::settle()
     m_quietFor = 0;
 }
 
+void SlotTimer::findDot(bool atEnd)
+{
+    const double dotAtOneWpm = 1.2 / m_periodS;
+    double median = 0.0;
+    // The dot length comes from all the envelope kept: a beacon keeps its
+    // speed, and the longer the window the finer the fit. Searched again
+    // now and then, in case a first fit on little signal was wrong.
+    const bool compressed = window(keptS, Envelope::Compressed);
+    std::vector<Fit> fits;
+    Fit best
+        = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, wideSteps, m_from, &median, &fits);
+    if (best.dot <= 0.0)
+        return; // no dot length fits better than none (silence, a steady level)
+    const double top = best.score;
+    const bool plain = keyedLevel(m_from) >= plainKeyed;
+    bool judged = false;
+    const Fit morse = plain ? likeMorse(fits, top, &judged) : Fit{};
+    if (plain && !judged && !atEnd)
+        return; // plainly keyed: the grid waits until its runs can be judged
+    best = morse.dot > 0.0 ? morse : longest(best, dotAtOneWpm / minWpm);
+    // At the end of a short input the fit may take less: a short message.
+    // After a long one it has had every chance. A grid chosen by its runs
+    // may score less than the best: the best tells there is keying.
+    const bool shortInput = atEnd && m_pushed * m_periodS < keptS;
+    if (std::max(best.score, top)
+        < (shortInput ? endContrast : findContrast) * std::max(median, tinyScore))
+        return;
+    if (m_locked) {
+        // A window of little keying (most of it a pause) cannot tell.
+        // Plainly keyed, the runs judge: a lock gives way only to a grid
+        // like Morse (over a pause to a frame of another grid phase, a
+        // coarser grid may fit better). Near the noise, where the runs on
+        // the dot's grid break too, a much better fit takes over.
+        if (runs(best).likeness < 0.0)
+            return;
+        const Fit now = fit(m_dot, m_from);
+        if (plain ? !(morse.dot > 0.0 && givesWay(now, morse))
+                  : best.score < relockContrast * now.score)
+            return;
+    }
+    if (compressed) {
+        window(keptS);
+        best = search(best.dot * (1 - fineSpan), best.dot * (1 + fineSpan), fineSteps, m_from,
+                      nullptr);
+        if (best.dot <= 0.0)
+            return;
+    }
+    if (m_locked) {
+        if (std::abs(best.dot / m_dot - 1.0) < sameDot)
+            return;
+        m_dot = best.dot; // the phase follows below
+    } else {
+        // Two fits in a row must agree: one on little signal may be wrong.
+        const bool agrees = std::abs(best.dot / m_candidate - 1.0) < agreeingDot;
+        m_candidate = best.dot;
+        if (!agrees && !atEnd)
+            return;
+        m_locked = true;
+        m_dot = best.dot;
+        const double oldest = static_cast<double>(std::max<std::int64_t>(0, m_pushed - m_capacity));
+        m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
+        m_keyingFrom = m_from;
+        m_state = State::Keying;
+    }
+}
+
 void SlotTimer::estimate(bool atEnd)
 {
     if (m_pushed < firstEstimateColumns)
         return;
-    const double dotAtOneWpm = 1.2 / m_periodS;
-    double median = 0.0;
     ++m_estimates;
     if (m_locked && !atEnd)
         followActivity();
     if (!m_locked || m_estimates % relockEvery == 0) {
         if (!m_locked && !atEnd && m_estimates % dotEvery != 0)
             return;
-        // The dot length comes from all the envelope kept: a beacon keeps its
-        // speed, and the longer the window the finer the fit. Searched again
-        // now and then, in case a first fit on little signal was wrong.
-        const bool compressed = window(keptS, Envelope::Compressed);
-        Fit best = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, wideSteps, m_from, &median);
-        if (best.dot <= 0.0)
-            return; // no dot length fits better than none (silence, a steady level)
-        best = search(best.dot * (1 - fineSpan), best.dot * (1 + fineSpan), fineSteps, m_from,
-                      nullptr);
-        // A grid of half dots fits too, if less well: prefer the longer.
-        while (best.dot * 2 <= dotAtOneWpm / minWpm) {
-            const Fit twice = search(best.dot * 2 * (1 - doubleSpan),
-                                     best.dot * 2 * (1 + doubleSpan), doubleSteps, m_from, nullptr);
-            if (twice.score < doubleShare * best.score)
-                break;
-            best = twice;
-        }
-        // At the end of a short input the fit may take less: a short message.
-        // After a long one it has had every chance.
-        const bool shortInput = atEnd && m_pushed * m_periodS < keptS;
-        if (best.score < (shortInput ? endContrast : findContrast) * std::max(median, tinyScore))
+        const bool wasLocked = m_locked;
+        findDot(atEnd);
+        // Just locked: its grid is fresh. Locked before: the dot and the
+        // phase are followed as ever, whether the search moved the dot or not.
+        if (!wasLocked)
             return;
-        if (m_locked && best.score < relockContrast * fit(m_dot, m_from).score)
-            return;
-        if (compressed) {
-            window(keptS);
-            best = search(best.dot * (1 - fineSpan), best.dot * (1 + fineSpan), fineSteps, m_from,
-                          nullptr);
-            if (best.dot <= 0.0)
-                return;
-        }
-        if (m_locked) {
-            if (std::abs(best.dot / m_dot - 1.0) < sameDot)
-                return;
-            m_dot = best.dot; // the phase follows below
-        } else {
-            // Two fits in a row must agree: one on little signal may be wrong.
-            const bool agrees = std::abs(best.dot / m_candidate - 1.0) < agreeingDot;
-            m_candidate = best.dot;
-            if (!agrees && !atEnd)
-                return;
-            m_locked = true;
-            m_dot = best.dot;
-            const double oldest
-                = static_cast<double>(std::max<std::int64_t>(0, m_pushed - m_capacity));
-            m_next = best.phase + std::ceil((oldest - best.phase) / m_dot) * m_dot;
-            m_keyingFrom = m_from;
-            m_state = State::Keying;
-            return;
-        }
     }
+    double median = 0.0;
     if (m_estimates % dotEvery == 0) {
         window(keptS);
         const Fit best = search(m_dot * (1 - followSpan), m_dot * (1 + followSpan), followSteps,

@@ -32,6 +32,11 @@ struct Slot
 // the phase is known from keying on both sides; the envelope kept from before
 // the timing was found is cut too, so the first characters are kept.
 //
+// Light keying fits other grids as tidily (two dots, two thirds of one):
+// where the keying stands plainly over the noise, the grid is also judged by
+// its runs, which on the dot's grid are Morse: dots and element gaps of one
+// slot, dashes of two to five.
+//
 // Between frames the beacon pauses, and the next frame may start on another
 // grid phase. A pause is half a second's envelope below the keyed level for
 // keyingPauseS (pauses.h); in it slots are cut a second behind. When keying
@@ -66,7 +71,20 @@ private:
     };
     float at(std::int64_t index) const;
     Fit fit(double dot, std::int64_t from) const;
-    Fit search(double lowDot, double highDot, int steps, std::int64_t from, double *median) const;
+    Fit search(double lowDot, double highDot, int steps, std::int64_t from, double *median,
+               std::vector<Fit> *all = nullptr) const;
+    struct Runs
+    {
+        double likeness = -1.0; // of Morse: below zero, too few runs to tell
+        int changes = 0;        // keyed to not and back
+    };
+    Runs runs(const Fit &grid) const;
+    // The best fit among the search's peaks whose runs are plainly like
+    // Morse, if any; judged: whether any peak's runs could be judged.
+    Fit likeMorse(const std::vector<Fit> &fits, double top, bool *judged) const;
+    // The best fit refined, or the longest of its multiples fitting about as well.
+    Fit longest(Fit best, double slowest) const;
+    bool givesWay(const Fit &held, const Fit &chosen) const;
     enum class Envelope { AsItIs, Compressed };
     // The envelope's prefix sums over the last seconds; whether compressed.
     bool window(double seconds, Envelope envelope = Envelope::AsItIs);
@@ -75,6 +93,7 @@ private:
     void followActivity();
     void settle();
     void estimate(bool atEnd);
+    void findDot(bool atEnd);
     void cut(std::vector<Slot> &out, std::int64_t until);
     double m_periodS = 0.0;
     std::int64_t m_capacity = 0;

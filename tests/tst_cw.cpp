@@ -43,6 +43,7 @@
 
 using namespace vostrel::cw;
 Q_DECLARE_METATYPE(vostrel::cw::CwSignal)
+Q_DECLARE_METATYPE(vostrel::cw::KeyingProportions)
 using vostrel::filesupport::writeFile;
 
 namespace {
@@ -242,6 +243,8 @@ private slots:
     void steadyCarriers();
     void slotTimer_data();
     void slotTimer();
+    void slotTimerLightKeying_data();
+    void slotTimerLightKeying();
     void slotTimerAfterPause_data();
     void slotTimerAfterPause();
     void slotTimerFoundLate();
@@ -1274,6 +1277,68 @@ void TestCw::slotTimer()
     for (std::size_t i = 0; i + first < cut.size() && i < keyed.size(); ++i)
         wrong += (cut[i + first].energy > 0.5) != (keyed[i] == 1);
     QCOMPARE(wrong, 0);
+}
+
+void TestCw::slotTimerLightKeying_data()
+{
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<KeyingProportions>("keying");
+    const KeyingProportions light{0.8, 1.2, 2.8, 3.2, 7.2};
+    // Light keying fits a grid of two dots (fast) or of two thirds of one
+    // (slow) as tidily; its runs on them are no Morse.
+    QTest::newRow("light keying, 30 wpm") << 30.0 << light;
+    QTest::newRow("light keying, 34 wpm") << 34.0 << light;
+    QTest::newRow("light keying, 15 wpm") << 15.0 << light;
+    QTest::newRow("light keying, 22 wpm") << 22.0 << light;
+    QTest::newRow("even keying, 34 wpm") << 34.0 << KeyingProportions{};
+    QTest::newRow("even keying, 12 wpm") << 12.0 << KeyingProportions{};
+    QTest::newRow("heavy keying, 20 wpm") << 20.0 << KeyingProportions{1.2, 0.8, 3.2, 2.8, 6.8};
+    QTest::newRow("dashes of 4 dots, 25 wpm") << 25.0 << KeyingProportions{1, 1, 4, 3, 7};
+}
+
+void TestCw::slotTimerLightKeying()
+{
+    QFETCH(double, wpm);
+    QFETCH(KeyingProportions, keying);
+    // A plainly keyed envelope (30 times the noise), smeared over 32 ms as
+    // the spectrogram's window smears it.
+    const double period = 0.004;
+    const double dot = 1.2 / wpm / period;
+    std::vector<float> keyed;
+    auto key = [&](double dots, bool on) {
+        const auto until = std::lround(static_cast<double>(keyed.size()) + dots * dot);
+        keyed.resize(static_cast<std::size_t>(until), on ? 30.0f : 0.0f);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        key(3 / period / dot, false);
+        for (const char c : std::string("CAS2TFTFT1234567890ABCDEF 5U7 36B N0E T41V")) {
+            if (c == ' ') {
+                key(keying.wordGap - keying.characterGap, false);
+                continue;
+            }
+            for (const char e : morseElements(c)) {
+                key(e == '-' ? keying.dash : keying.dot, true);
+                key(keying.elementGap, false);
+            }
+            key(keying.characterGap - keying.elementGap, false);
+        }
+    }
+    const int smear = 8; // columns
+    std::mt19937 rng(9);
+    std::exponential_distribution<float> noise(1.0f);
+    SlotTimer timer(period);
+    std::vector<Slot> cut;
+    const auto columns = static_cast<std::ptrdiff_t>(keyed.size());
+    for (std::ptrdiff_t t = 0; t < columns; ++t) {
+        float sum = 0.0f;
+        for (std::ptrdiff_t k = t - smear / 2; k < t + smear / 2; ++k)
+            sum += keyed[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, columns - 1))];
+        const Baseband mixed{t, {}};
+        timer.push(sum / smear + noise(rng), {&mixed, 1}, cut);
+    }
+    timer.flush(cut);
+    QVERIFY(timer.locked());
+    QVERIFY2(std::abs(timer.wpm() / wpm - 1) < 0.02, QByteArray::number(timer.wpm()));
 }
 
 void TestCw::slotTimerFoundLate()
@@ -2799,6 +2864,14 @@ void TestCw::keyingOfAnyTiming_data()
     s = make(0);
     s.keying = {0.8, 1.2, 2.8, 3.2, 7.2};
     QTest::newRow("light keying") << s;
+    // Near the noise light keying fits a grid of twice the dot (fast) or two
+    // thirds of it (slow) as well: before, every character was lost.
+    s = make(-3, 15);
+    s.keying = {0.8, 1.2, 2.8, 3.2, 7.2};
+    QTest::newRow("light keying, 15 wpm, -3 dB") << s;
+    s = make(-3, 30);
+    s.keying = {0.8, 1.2, 2.8, 3.2, 7.2};
+    QTest::newRow("light keying, 30 wpm, -3 dB") << s;
     s = make(0);
     s.keying = {1, 1, 4, 3, 7};
     QTest::newRow("dashes of 4 dots") << s;
