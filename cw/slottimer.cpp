@@ -22,7 +22,12 @@ constexpr int dotEvery = 10;    // the dot length every second
 constexpr int relockEvery = 80; // every 8 s
 constexpr double relockContrast = 2.0;
 constexpr double lookaheadS = 0.1;
-constexpr double minWpm = 11.5;
+// Searched down to 9.5 wpm where the keying stands plainly over the noise
+// and its runs tell a grid of twice the dot from the dot's. Nearer the
+// noise, twice the dot of 19-23 wpm keying fits about as well as its own:
+// the search stops at 11.5 wpm.
+constexpr double minWpm = 9.5;
+constexpr double minWpmNearNoise = 11.5;
 constexpr double maxWpm = 36.0;
 constexpr double findContrast = 3.5; // best score over the median score
 constexpr double endContrast = 2.0;  // the same, when the input has ended: a short message
@@ -71,7 +76,7 @@ constexpr int longestDash = 5;      // slots
 constexpr int minRuns = 20;         // of each kind, to judge a grid by its runs
 constexpr double clearlyMorse = 0.2;
 constexpr double peakShare = 0.4; // peaks scoring less than this share of the best are not tried
-constexpr std::size_t maxPeaks = 8;
+constexpr std::size_t maxPeaks = 16;
 constexpr double relockShare = 0.5; // and fits at least this share as well
 constexpr double moreChanges = 1.2; // a coarser grid, merging elements, tells fewer
 constexpr double lowQuantile = 0.1; // of the slot means: where the two clusters start
@@ -395,18 +400,18 @@ void SlotTimer::findDot(bool atEnd)
     // speed, and the longer the window the finer the fit. Searched again
     // now and then, in case a first fit on little signal was wrong.
     const bool compressed = window(keptS, Envelope::Compressed);
+    const bool plain = keyedLevel(m_from) >= plainKeyed;
+    const double slowest = dotAtOneWpm / (plain ? minWpm : minWpmNearNoise);
     std::vector<Fit> fits;
-    Fit best
-        = search(dotAtOneWpm / maxWpm, dotAtOneWpm / minWpm, wideSteps, m_from, &median, &fits);
+    Fit best = search(dotAtOneWpm / maxWpm, slowest, wideSteps, m_from, &median, &fits);
     if (best.dot <= 0.0)
         return; // no dot length fits better than none (silence, a steady level)
     const double top = best.score;
-    const bool plain = keyedLevel(m_from) >= plainKeyed;
     bool judged = false;
     const Fit morse = plain ? likeMorse(fits, top, &judged) : Fit{};
     if (plain && !judged && !atEnd)
         return; // plainly keyed: the grid waits until its runs can be judged
-    best = morse.dot > 0.0 ? morse : longest(best, dotAtOneWpm / minWpm);
+    best = morse.dot > 0.0 ? morse : longest(best, dotAtOneWpm / minWpmNearNoise);
     // At the end of a short input the fit may take less: a short message.
     // After a long one it has had every chance. A grid chosen by its runs
     // may score less than the best: the best tells there is keying.

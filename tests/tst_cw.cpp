@@ -281,6 +281,8 @@ private slots:
     void frameLengthPlacesWeakSlots();
     void decodesCleanSignals_data();
     void decodesCleanSignals();
+    void slowFreeText_data();
+    void slowFreeText();
     void decodesNoisySignals_data();
     void decodesNoisySignals();
     void sameTextWhateverTheBlocks();
@@ -2137,6 +2139,34 @@ void TestCw::decodesCleanSignals()
     const std::string text = decode(render(generator), rate);
     // Every frame exact from the first character, word gaps as sent.
     QCOMPARE(QString::fromStdString(text), QString::fromStdString(sent[0] + "\n" + sent[1] + "\n"));
+}
+
+void TestCw::slowFreeText_data()
+{
+    // A ham's message, not the beacon's frames, keyed slower than 11.5 wpm:
+    // the dot grid found no speed of its own, and its reading of a faster
+    // grid went out instead of the keying runs' right one.
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<double>("snrDb");
+    QTest::newRow("10 wpm, +6 dB") << 10.0 << 6.0;
+    QTest::newRow("11 wpm, +6 dB") << 11.0 << 6.0;
+    QTest::newRow("11 wpm, 0 dB") << 11.0 << 0.0;
+}
+
+void TestCw::slowFreeText()
+{
+    QFETCH(double, wpm);
+    QFETCH(double, snrDb);
+    CwSignal s = signal8k();
+    s.wpm = wpm;
+    s.noise = true;
+    s.snrDb = snrDb;
+    s.seed = 23;
+    const std::vector<std::string> sent
+        = {"VVV DE SATELLITE BEACON QSL VIA BUREAU", "TEMP 21C BATT 7.4V MODE 2 73"};
+    CwGenerator generator(s, sent);
+    QCOMPARE(QString::fromStdString(decode(render(generator), s.sampleRate)),
+             QString::fromStdString(sent[0] + "\n" + sent[1] + "\n"));
 }
 
 void TestCw::decodesNoisySignals_data()
