@@ -3,7 +3,9 @@
 // its own seed, decodes the audio in memory to lines as every audio path
 // does, and prints the characters sent, the errors (edit distance), the
 // character error rate with its 95 % interval (Wilson score), the frames
-// decoded exactly and the decoding speed.
+// decoded exactly and the decoding speed. Rows with clicks or static bursts
+// also give the frames exact that none comes near ("outside"), and the same
+// for the same audio decoded without them ("no bursts").
 //
 // Two fixed seed sets: tune on "tuning", report on "heldout", which no
 // tuning looks at. The tuning seeds are the ones the table always had.
@@ -370,9 +372,9 @@ int main(int argc, char **argv)
             continue;
         if (table != row.table) {
             table = row.table;
-            std::printf("\n%s\n%-*s %-20s %6s %6s %7s %15s %6s %9s %5s %7s\n", table, width,
+            std::printf("\n%s\n%-*s %-20s %6s %6s %7s %15s %6s %9s %10s %5s %7s\n", table, width,
                         "condition", "target", "chars", "errors", "CER %", "95 % interval", "exact",
-                        "outside", "wpm", "x real");
+                        "outside", "no bursts", "wpm", "x real");
         }
         CwSignal signal = row.signal;
         signal.seed = seedBase + static_cast<std::uint64_t>(row.id);
@@ -402,15 +404,31 @@ int main(int argc, char **argv)
         char range[32];
         std::snprintf(range, sizeof range, "%.2f-%.2f", 100 * interval.low, 100 * interval.high);
         char outside[32] = "";
+        char without[32] = "";
         if (!signal.receiver.clicks.empty() || !signal.receiver.bursts.empty()) {
             const auto [exact, untouched] = exactOutsideBursts(generator, signal, score);
             std::snprintf(outside, sizeof outside, "%d/%d", exact, untouched);
+            // The same audio without its clicks and bursts (their static has a
+            // seed of its own): near the noise a frame outside them may miss
+            // a character anyway, and a burst is to cost nothing beyond itself.
+            CwSignal quiet = signal;
+            quiet.receiver.clicks.clear();
+            quiet.receiver.bursts.clear();
+            CwGenerator clean(quiet, sent);
+            std::vector<float> cleanAudio(static_cast<std::size_t>(clean.totalSamples()));
+            cleanAudio.resize(clean.render(cleanAudio));
+            double cleanWpm = 0;
+            const CwScore cleanScore
+                = scoreDecoding(sent, decode(cleanAudio, signal.sampleRate, live, cleanWpm));
+            const auto [cleanExact, cleanUntouched]
+                = exactOutsideBursts(generator, signal, cleanScore);
+            std::snprintf(without, sizeof without, "%d/%d", cleanExact, cleanUntouched);
         }
         char exact[32];
         std::snprintf(exact, sizeof exact, "%d/%d", score.exactLines, rowFrames);
-        std::printf("%-*s %-20s %6d %6d %7.2f %15s %6s %9s %5.1f %7.0f\n", width, row.name,
+        std::printf("%-*s %-20s %6d %6d %7.2f %15s %6s %9s %10s %5.1f %7.0f\n", width, row.name,
                     row.target, score.characters, score.errors, 100 * score.characterErrorRate,
-                    range, exact, outside, wpm,
+                    range, exact, outside, without, wpm,
                     static_cast<double>(audio.size()) / signal.sampleRate / seconds);
         if (verbose) {
             for (const std::string &s : sent)
