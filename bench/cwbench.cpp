@@ -14,6 +14,7 @@
 //   vostrel_cwbench --short              3 frames a row (receiver conditions: 1),
 //                                        for scripts/test
 //   vostrel_cwbench --frames N --row NAME --table NAME --verbose
+//   vostrel_cwbench --seed-base N        other seeds (N + row number), to tune on
 
 #include "audiolines.h"
 #include "cwgenerator.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -34,6 +36,7 @@ using namespace vostrel::cw;
 
 constexpr std::uint64_t tuningSeedBase = 1000;
 constexpr std::uint64_t heldOutSeedBase = 7000;
+constexpr std::uint64_t rowIds = 100; // a row's id is under this
 // Events (retunes, clicks, static) are drawn from the row's seed too, with
 // this salt, over the whole recording.
 constexpr std::uint64_t eventSeedSalt = 0xe7e47ULL;
@@ -318,7 +321,8 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: vostrel_cwbench [--short] [--frames N] [--seeds heldout|tuning]\n"
-                 "                       [--table NAME] [--row NAME] [--live] [--verbose]\n");
+                 "                       [--seed-base N] [--table NAME] [--row NAME] [--live]\n"
+                 "                       [--verbose]\n");
 }
 
 } // namespace
@@ -331,6 +335,7 @@ int main(int argc, char **argv)
     std::string onlyTable;
     bool verbose = false;
     bool tuning = false;
+    std::uint64_t otherBase = 0; // fresh seeds for a tuning experiment, never the held-out ones
     bool live = false; // decoded as the sound card's audio is, not as a recording
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0) {
@@ -347,6 +352,13 @@ int main(int argc, char **argv)
                  && (std::strcmp(argv[i + 1], "tuning") == 0
                      || std::strcmp(argv[i + 1], "heldout") == 0))
             tuning = std::strcmp(argv[++i], "tuning") == 0;
+        else if (std::strcmp(argv[i], "--seed-base") == 0 && i + 1 < argc) {
+            otherBase = std::strtoull(argv[++i], nullptr, 10);
+            if (otherBase + rowIds > heldOutSeedBase && otherBase < heldOutSeedBase + rowIds) {
+                std::fprintf(stderr, "vostrel_cwbench: those seeds are held out\n");
+                return 2;
+            }
+        }
         else if (std::strcmp(argv[i], "--verbose") == 0)
             verbose = true;
         else if (std::strcmp(argv[i], "--live") == 0)
@@ -356,10 +368,12 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const std::uint64_t seedBase = tuning ? tuningSeedBase : heldOutSeedBase;
+    const std::uint64_t seedBase
+        = otherBase > 0 ? otherBase : tuning ? tuningSeedBase : heldOutSeedBase;
     std::printf("seeds: %s (%llu + row number); 95 %% interval: Wilson score interval of "
                 "errors / characters\n",
-                tuning ? "tuning" : "held-out", static_cast<unsigned long long>(seedBase));
+                otherBase > 0 ? "fresh, to tune on" : tuning ? "tuning" : "held-out",
+                static_cast<unsigned long long>(seedBase));
     if (live)
         std::printf("decoded live, as the sound card's audio is\n");
     const std::vector<Row> all = rows();

@@ -231,6 +231,8 @@ private slots:
     void toneFollowsSteps();
     void toneMedian_data();
     void toneMedian();
+    void toneMedianAlongDrift_data();
+    void toneMedianAlongDrift();
     void toneBesideCarriers_data();
     void toneBesideCarriers();
     void phaseReference_data();
@@ -1000,6 +1002,59 @@ void TestCw::toneMedian()
         if (expected[i] >= 0.0)
             QCOMPARE(out[static_cast<std::size_t>(i)].toneHz, expected[i]);
     }
+}
+
+void TestCw::toneMedianAlongDrift_data()
+{
+    // 20 s of a tracked tone (4 ms columns) that strays about its true line
+    // by up to 3 Hz each column, taken at the median over 2 s either side
+    // where it stands within 10 Hz of it: how far the tones given stand from
+    // the line (root mean square), away from the ends and any step.
+    QTest::addColumn<double>("driftHzPerS");
+    QTest::addColumn<double>("stepHz"); // at 10 s
+    QTest::addColumn<double>("withinHz");
+    QTest::newRow("steady") << 0.0 << 0.0 << 0.3;
+    QTest::newRow("drifting at 50 Hz/s") << 50.0 << 0.0 << 0.3;
+    QTest::newRow("drifting at -20 Hz/s") << -20.0 << 0.0 << 0.3;
+    // Around a step its window lies on no line for a while: steadied less, not smeared.
+    QTest::newRow("a step of 60 Hz stays a step") << 0.0 << 60.0 << 1.0;
+    QTest::newRow("a step while drifting") << 50.0 << 60.0 << 1.0;
+}
+
+void TestCw::toneMedianAlongDrift()
+{
+    QFETCH(double, driftHzPerS);
+    QFETCH(double, stepHz);
+    QFETCH(double, withinHz);
+    constexpr double periodS = 0.004;
+    constexpr int columns = 5000;
+    ToneMedian median(periodS, 2.0, 10.0);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> stray(-3.0, 3.0);
+    const auto line = [&](int i) {
+        return 1000.0 + driftHzPerS * i * periodS + (i >= columns / 2 ? stepHz : 0.0);
+    };
+    std::vector<EnvelopeSample> out;
+    for (int i = 0; i < columns; ++i) {
+        EnvelopeSample e;
+        e.toneHz = line(i) + stray(rng);
+        median.push(e, out);
+    }
+    median.flush(out);
+    QCOMPARE(out.size(), static_cast<std::size_t>(columns));
+    double squares = 0.0;
+    int counted = 0;
+    for (int i = 0; i < columns; ++i) {
+        const bool nearEnd = i < 1000 || i >= columns - 500;
+        const bool nearStep = stepHz != 0.0 && std::abs(i - columns / 2) < 50;
+        if (nearEnd || nearStep)
+            continue;
+        const double off = out[static_cast<std::size_t>(i)].toneHz - line(i);
+        squares += off * off;
+        ++counted;
+    }
+    const double rms = std::sqrt(squares / counted);
+    QVERIFY2(rms <= withinHz, qPrintable(QString("%1 Hz off the line").arg(rms)));
 }
 
 void TestCw::phaseReference_data()
