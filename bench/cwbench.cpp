@@ -336,7 +336,7 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool tuning = false;
     std::uint64_t otherBase = 0; // fresh seeds for a tuning experiment, never the held-out ones
-    bool live = false; // decoded as the sound card's audio is, not as a recording
+    bool live = false;           // decoded as the sound card's audio is, not as a recording
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0) {
             frames = 3;
@@ -353,13 +353,17 @@ int main(int argc, char **argv)
                      || std::strcmp(argv[i + 1], "heldout") == 0))
             tuning = std::strcmp(argv[++i], "tuning") == 0;
         else if (std::strcmp(argv[i], "--seed-base") == 0 && i + 1 < argc) {
-            otherBase = std::strtoull(argv[++i], nullptr, 10);
+            char *end = nullptr;
+            otherBase = std::strtoull(argv[++i], &end, 10);
+            if (otherBase == 0 || end == argv[i] || *end != '\0') {
+                usage();
+                return 2;
+            }
             if (otherBase + rowIds > heldOutSeedBase && otherBase < heldOutSeedBase + rowIds) {
                 std::fprintf(stderr, "vostrel_cwbench: those seeds are held out\n");
                 return 2;
             }
-        }
-        else if (std::strcmp(argv[i], "--verbose") == 0)
+        } else if (std::strcmp(argv[i], "--verbose") == 0)
             verbose = true;
         else if (std::strcmp(argv[i], "--live") == 0)
             live = true;
@@ -368,15 +372,25 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const std::uint64_t seedBase
-        = otherBase > 0 ? otherBase : tuning ? tuningSeedBase : heldOutSeedBase;
+    const std::uint64_t seedBase = otherBase > 0 ? otherBase
+                                   : tuning      ? tuningSeedBase
+                                                 : heldOutSeedBase;
     std::printf("seeds: %s (%llu + row number); 95 %% interval: Wilson score interval of "
                 "errors / characters\n",
-                otherBase > 0 ? "fresh, to tune on" : tuning ? "tuning" : "held-out",
+                otherBase > 0 ? "fresh, to tune on"
+                : tuning      ? "tuning"
+                              : "held-out",
                 static_cast<unsigned long long>(seedBase));
     if (live)
         std::printf("decoded live, as the sound card's audio is\n");
     const std::vector<Row> all = rows();
+    for (const Row &row : all) {
+        if (row.id < 0 || static_cast<std::uint64_t>(row.id) >= rowIds) {
+            std::fprintf(stderr, "vostrel_cwbench: row %d: ids must stay under %llu\n", row.id,
+                         static_cast<unsigned long long>(rowIds));
+            return 2;
+        }
+    }
     int width = 0;
     for (const Row &row : all)
         width = std::max(width, static_cast<int>(std::strlen(row.name)));

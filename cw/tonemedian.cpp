@@ -14,7 +14,7 @@ constexpr double lineS = 2.0;
 // drift's tracked tone strays by a hertz or two from it.
 constexpr double offLineHz = 5.0;
 // A steady tone's wander near the noise makes a slope of a few hertz a second
-// over lineS; a satellite's Doppler drifts at 10 to 100.
+// over lineS; a satellite's Doppler drifts at 10 to 100 Hz/s.
 constexpr double leastDriftHzPerS = 5.0;
 } // namespace
 
@@ -29,17 +29,17 @@ ToneMedian::ToneMedian(double columnPeriodS, double halfWindowS, double apartHz)
 double ToneMedian::slope(double toneHz)
 {
     // Least squares over the last tones, from sums kept as they come and go.
-    const auto add = [this](double x, double y, double sign) {
+    const auto accumulate = [this](double x, double y, double sign) {
         m_sumX += sign * x;
         m_sumY += sign * y;
         m_sumXX += sign * x * x;
         m_sumXY += sign * x * y;
         m_sumYY += sign * y * y;
     };
-    add(static_cast<double>(m_count++), toneHz, 1.0);
+    accumulate(static_cast<double>(m_count++), toneHz, 1.0);
     m_recent.push_back(toneHz);
     if (static_cast<std::int64_t>(m_recent.size()) > m_lineColumns) {
-        add(static_cast<double>(m_count - 1 - m_lineColumns), m_recent.front(), -1.0);
+        accumulate(static_cast<double>(m_count - 1 - m_lineColumns), m_recent.front(), -1.0);
         m_recent.pop_front();
     }
     const auto n = static_cast<double>(m_recent.size());
@@ -49,8 +49,8 @@ double ToneMedian::slope(double toneHz)
     if (static_cast<std::int64_t>(m_recent.size()) < m_lineColumns || !(xx > 0.0))
         return 0.0; // a line from less than lineS of tones would be a guess
     const double off = (yy - xy * xy / xx) / n;
-    const double slope = xy / xx;
-    return off <= offLineHz * offLineHz && std::abs(slope) >= m_leastSlope ? slope : 0.0;
+    const double perColumn = xy / xx;
+    return off <= offLineHz * offLineHz && std::abs(perColumn) >= m_leastSlope ? perColumn : 0.0;
 }
 
 void ToneMedian::push(const EnvelopeSample &column, std::vector<EnvelopeSample> &out)

@@ -1013,10 +1013,12 @@ void TestCw::toneMedianAlongDrift_data()
     QTest::addColumn<double>("driftHzPerS");
     QTest::addColumn<double>("stepHz"); // at 10 s
     QTest::addColumn<double>("withinHz");
-    QTest::newRow("steady") << 0.0 << 0.0 << 0.3;
-    QTest::newRow("drifting at 50 Hz/s") << 50.0 << 0.0 << 0.3;
-    QTest::newRow("drifting at -20 Hz/s") << -20.0 << 0.0 << 0.3;
-    // Around a step its window lies on no line for a while: steadied less, not smeared.
+    QTest::newRow("steady") << 0.0 << 0.0 << 0.2;
+    QTest::newRow("drifting at 50 Hz/s") << 50.0 << 0.0 << 0.2;
+    QTest::newRow("drifting at -20 Hz/s") << -20.0 << 0.0 << 0.2;
+    // Near a step a window's median leans to the other side's tones, and for
+    // lineS after it its tones lie on no line (a drift's median is then only
+    // its middle tone, as before lines): steadied less, but not smeared.
     QTest::newRow("a step of 60 Hz stays a step") << 0.0 << 60.0 << 1.0;
     QTest::newRow("a step while drifting") << 50.0 << 60.0 << 1.0;
 }
